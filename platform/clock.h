@@ -1,0 +1,33 @@
+// Wall clock and packed DOS time stamps.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace plat {
+
+struct DATETIME {
+    uint16_t YEAR = 0, MONTH = 0, DAY = 0, HOUR = 0, MIN = 0, SEC = 0;
+};
+
+class Clock {
+public:
+    // The system clock, or SOURCE_DATE_EPOCH when that is set. A malformed
+    // value leaves `error` set and the clock unusable.
+    static Clock from_environment(std::string& error);
+    static Clock fixed(time_t t) { Clock c; c.fixed_ = t; return c; }
+
+    DATETIME now() const;   // local time
+
+private:
+    std::optional<time_t> fixed_;
+};
+
+// Local time of `t` as a packed stamp, clamped to 1980-01-01 .. 2107-12-31.
+uint32_t pack_stamp(time_t t);
+uint32_t pack_stamp(const DATETIME& dt);
+DATETIME UNPACKSTAMP(uint32_t stamp);
+
+}  // namespace plat

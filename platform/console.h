@@ -1,0 +1,121 @@
+// The 80x25 text console both programs draw on.
+//
+// The model below (character and attribute bytes, cursor, window, TEXTATTR)
+// is the truth: every operation works on it, and tests read the screen back
+// from it. A Display, when one is attached, shows the model on a real
+// terminal; it is told when the model changed and decides itself how often
+// to redraw, so drawing never paces the caller's work.
+//
+// Positions are 1-based (column X, row Y) and relative to the window, which
+// both programs keep at the whole screen. Keys come from a KeySource.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+class Console;
+
+// Shows the console model somewhere. `changed` is called after every
+// operation that altered the model; `flush` asks for the model to be shown
+// exactly as it stands now (at exit, before waiting for a key).
+class Display {
+public:
+    virtual ~Display() = default;
+    virtual void changed(const Console& con) = 0;
+    virtual void flush(const Console& con) = 0;
+    virtual void beep() {}
+};
+
+// Delivers keystrokes as the PC keyboard did: a plain character, or 0
+// followed by the scan code of an extended key (F1 is 0, 59).
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    virtual bool key_waiting() = 0;   // a code can be read without waiting
+    virtual uint8_t read_key() = 0;   // waits for one code
+};
+
+class Console {
+public:
+    static constexpr int COLS = 80;
+    static constexpr int ROWS = 25;
+    static constexpr int VIDEOLEN = COLS * ROWS * 2;
+
+    Console();
+
+    void attach(Display* display) { display_ = display; }
+    void attach(KeySource* keys) { keys_ = keys; }
+    Display* display() const { return display_; }
+
+    // Ctrl-Break handling for programs that want it: when a break is pending
+    // (see platform/breaks.h) the next write shows "^C", ends the row and
+    // halts the program with exit code 255.
+    void set_break_check(bool on) { break_check_ = on; }
+
+    uint8_t TEXTATTR = 7;
+
+    void WINDOW(int x1, int y1, int x2, int y2);
+    void CLRSCR();
+    void GOTOXY(int x, int y);
+    int WHEREX() const { return cx_ - wx1_ + 1; }
+    int WHEREY() const { return cy_ - wy1_ + 1; }
+    void INSLINE();
+    void DELLINE();
+
+    // Text output at the cursor in TEXTATTR; bytes are code page 437.
+    // CR moves to column 1, LF to the next row, BEL beeps, BS moves left;
+    // every other byte is drawn as a character.
+    void write(std::string_view text);
+    void writeln(std::string_view text = {});
+
+    bool KEYPRESSED();
+    uint8_t READKEY();
+
+    void SOUND(unsigned hz);
+    void DELAY(unsigned ms);
+    void NOSOUND();
+
+    // Video BIOS mode: 7 for a monochrome display, 3 for colour.
+    uint8_t video_mode() const { return mono_ ? 7 : 3; }
+    void set_monochrome(bool mono) { mono_ = mono; }
+
+    // Direct access to the 4000-byte video buffer (character, attribute per
+    // cell, row by row). Call touched() after writing to it.
+    uint8_t* video_buffer() { return buf_; }
+    const uint8_t* video_buffer() const { return buf_; }
+    void touched() { notify(); }
+
+    // Reading the model back (tests, displays).
+    uint8_t char_at(int x, int y) const { return buf_[cell(x, y)]; }
+    uint8_t attr_at(int x, int y) const { return buf_[cell(x, y) + 1]; }
+    std::string row_text(int y) const;   // the 80 character bytes of row y
+    int cursor_x() const { return cx_; }  // absolute screen column, 1-based
+    int cursor_y() const { return cy_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    void set_cursor_visible(bool on) { cursor_visible_ = on; notify(); }
+
+private:
+    static int cell(int x, int y) { return ((y - 1) * COLS + (x - 1)) * 2; }
+    void put(uint8_t ch);
+    void line_feed();
+    void scroll_up(int top, int bottom);
+    void scroll_down(int top, int bottom);
+    void blank_row(int y);
+    void check_break();
+    void notify();
+
+    uint8_t buf_[VIDEOLEN];
+    int wx1_ = 1, wy1_ = 1, wx2_ = COLS, wy2_ = ROWS;
+    int cx_ = 1, cy_ = 1;
+    bool mono_ = false;
+    bool cursor_visible_ = true;
+    bool break_check_ = false;
+    bool in_break_ = false;
+    Display* display_ = nullptr;
+    KeySource* keys_ = nullptr;
+};
+
+}  // namespace plat

@@ -1,0 +1,84 @@
+// A DOS volume: what a drive letter stands for.
+//
+// The directory search of the DOS services (Dos::DIRFIRST, Dos::DIRNEXT)
+// runs over one of these. Implementations:
+//   volume_hostdir.cpp  a host directory, presented the way a file server
+//                       presents Unix files to DOS clients (8.3 aliases);
+//   volume_fat.cpp      a FAT12/16/32 disk image, read-only.
+//
+// Calls:
+//   total_bytes(), free_bytes()  the drive's size and free space, any time.
+//   list(dir, detail)            starts listing one directory. `dir` is a DOS
+//                                path below the drive, upper case, beginning
+//                                and ending with "\" ("\" is the root,
+//                                "\DOS\UTIL\" a subdirectory). Returns null
+//                                when the directory does not exist or cannot
+//                                be read; the listing delivers nothing more
+//                                once it meets damage or an unreadable entry.
+//   Listing::next(entry)         the next entry, in the order the directory
+//                                holds them; false at the end. A non-root
+//                                directory starts with "." and "..", and the
+//                                root holds the volume label entry (VOLUMEID)
+//                                if the volume has one. Every NAME delivered
+//                                for a directory can be listed as dir + NAME
+//                                + "\".
+//
+// Detail::names lets the volume leave SIZE, TIME and the READONLY bit unset
+// (zero) when finding them costs extra work; NAME and every other ATTR bit are
+// always right.
+//
+// Example:
+//   auto vol = open_host_volume("/srv/dos", err);
+//   auto root = vol->list("\\", Detail::full);
+//   DirEntry e;
+//   while (root && root->next(e)) { ... e.NAME == "DOS", e.ATTR & DIRECTORY ... }
+//   auto sub = vol->list("\\DOS\\", Detail::full);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+constexpr uint8_t READONLY = 0x01;
+constexpr uint8_t HIDDEN = 0x02;
+constexpr uint8_t SYSFILE = 0x04;
+constexpr uint8_t VOLUMEID = 0x08;
+constexpr uint8_t DIRECTORY = 0x10;
+constexpr uint8_t ARCHIVE = 0x20;
+constexpr uint8_t ANYFILE = 0x3F;
+
+struct DirEntry {
+    std::string NAME;   // 8.3 name as DOS delivers it: "NAME.EXT", unpadded
+    uint8_t ATTR = 0;
+    uint32_t TIME = 0;  // packed stamp
+    int64_t SIZE = 0;
+};
+
+enum class Detail { full, names };
+
+class Listing {
+public:
+    virtual ~Listing() = default;
+    virtual bool next(DirEntry& entry) = 0;
+};
+
+class Volume {
+public:
+    virtual ~Volume() = default;
+    virtual int64_t total_bytes() = 0;
+    virtual int64_t free_bytes() = 0;
+    virtual std::unique_ptr<Listing> list(std::string_view dir, Detail detail) = 0;
+};
+
+// A host directory as a volume. Returns null and sets `why` when `root` is
+// not a usable directory.
+std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& why);
+
+// A FAT disk image (raw volume or MBR-partitioned) as a volume. Returns null
+// and sets `why` when the file is not a FAT volume.
+std::unique_ptr<Volume> open_fat_volume(const std::string& image, std::string& why);
+
+}  // namespace plat
