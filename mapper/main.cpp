@@ -1,1 +1,27 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "mapper/driver.h"
+#include "mapper/state.h"
+#include "platform/breaks.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/halt.h"
+
+int main(int argc, char** argv) {
+    std::string clock_error;
+    plat::Clock clock = plat::Clock::from_environment(clock_error);
+    if (!clock_error.empty()) {
+        std::cerr << "zorvi: " << clock_error << std::endl;
+        return 1;
+    }
+    plat::install_break_handler();
+    plat::Console con;
+    con.set_break_check(true);
+    plat::Dos dos(plat::DriveTable::from_environment(), clock, plat::Args(argc, argv));
+    zorvi::MapperState st(con, dos);
+    try {
+        return zorvi::RUNMAPPER(st);
+    } catch (const plat::Halt& h) {
+        return h.code;
+    }
+}

@@ -54,6 +54,8 @@ public:
     // (see platform/breaks.h) the next write shows "^C", ends the row and
     // halts the program with exit code 255.
     void set_break_check(bool on) { break_check_ = on; }
+    // Acts on a pending break now, as the next write would.
+    void poll_break() { check_break(); }
 
     uint8_t TEXTATTR = 7;
 

@@ -35,6 +35,14 @@ void DriveTable::map(char letter, std::string path) {
     s.vol.reset();
 }
 
+void DriveTable::mount(char letter, std::unique_ptr<Volume> vol) {
+    Slot& s = slots_[static_cast<size_t>(letter - 'A')];
+    s.path.clear();
+    s.mapped = true;
+    s.tried = true;
+    s.vol = std::move(vol);
+}
+
 Volume* DriveTable::volume(int drive) {
     if (drive < 1 || drive > 26) return nullptr;
     Slot& s = slots_[static_cast<size_t>(drive - 1)];

@@ -25,6 +25,8 @@ public:
     static DriveTable from_environment(char** envp = nullptr);
 
     void map(char letter, std::string path);   // 'A'..'Z'
+    // Puts an already open volume behind a letter (tests, tools).
+    void mount(char letter, std::unique_ptr<Volume> vol);
 
     // The volume of drive n (1 is A), opened on first use; null when the
     // drive does not exist. Problems are written to `err` once.

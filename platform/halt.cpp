@@ -55,6 +55,10 @@ int dos_error_from_errno(int err) {
     }
 }
 
+int dos_error_for_create(int err) {
+    return err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err);
+}
+
 int add_flush_hook(std::function<void()> hook) {
     int id = g_next_hook++;
     hooks()[id] = std::move(hook);

@@ -28,6 +28,8 @@ enum DosError : int {
 
 // The one place an OS error (errno) becomes the program's error number.
 int dos_error_from_errno(int err);
+// The same for a failed create: a missing directory is "path not found".
+int dos_error_for_create(int err);
 
 // Hooks run, in order of registration, before a halt writes anything.
 // Returns a handle for remove_flush_hook.

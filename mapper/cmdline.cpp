@@ -1,0 +1,26 @@
+#include "mapper/cmdline.h"
+
+#include "mapper/state.h"
+#include "mapper/text.h"
+
+namespace zorvi {
+
+void PARSECMDLINE(MapperState& st) {
+    for (int i = 1; i <= st.dos.ARGCOUNT(); ++i) {
+        std::string word = UPCASESTR(st.dos.ARGWORD(i)).substr(0, 99);
+        if (word.find('/') == std::string::npos) {
+            st.DRIVESPEC = word.substr(0, 80);
+            continue;
+        }
+        // Each test is independent, so one word may carry several switches
+        // and a word holding both digits ends at 8 lines per inch.
+        if (word.find('H') != std::string::npos) st.OPTHELP = true;
+        if (word.find('S') != std::string::npos) st.OPTSTDOUT = true;
+        if (word.find('X') != std::string::npos) st.OPTEXTASCII = true;
+        if (word.find('F') != std::string::npos) st.OPTFORMFEED = true;
+        if (word.find('6') != std::string::npos) st.OPT8LPI = false;
+        if (word.find('8') != std::string::npos) st.OPT8LPI = true;
+    }
+}
+
+}  // namespace zorvi

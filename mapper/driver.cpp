@@ -1,0 +1,51 @@
+#include "mapper/driver.h"
+
+#include "mapper/body.h"
+#include "mapper/cmdline.h"
+#include "mapper/repchars.h"
+#include "mapper/scan.h"
+#include "mapper/screens.h"
+#include "mapper/sort.h"
+#include "mapper/sink.h"
+#include "mapper/state.h"
+
+namespace zorvi {
+
+void OPTIONSSUMMARY(MapperState& st) {
+    plat::Console& con = st.con;
+    con.TEXTATTR = 10;
+    con.write("Options:  ");
+    con.write(st.OPTSTDOUT ? ">StdOut" : "ZORVI.SPF");
+    con.write(st.OPT8LPI ? ", 8 LPI" : ", 6 LPI");
+    con.write(st.OPTFORMFEED ? ", Formfeed" : ", Blank Lines");
+    con.writeln(st.OPTEXTASCII ? ", Extended Ascii Characters" : ", No Extended Ascii Characters");
+    PAGESETUP(st);
+    st.PAGELINE = 0;
+    st.LINESLEFT = st.BODYLEN;
+}
+
+int RUNMAPPER(MapperState& st) {
+    PARSECMDLINE(st);
+    if (st.OPTHELP || st.DRIVESPEC.empty()) {
+        TITLEBOX(st);
+        HELPSCREEN(st);
+        return 0;
+    }
+    TITLEBOX(st);
+    OPTIONSSUMMARY(st);
+
+    MEASUREDISK(st);
+    EXTRACTDIRS(st);
+    SORTDIRSPHASE(st);
+    EXTRACTFILES(st);
+    SORTFILESPHASE(st);
+    GENERATEMAP(st);
+
+    st.con.TEXTATTR = 10;
+    st.con.writeln();
+    st.con.writeln();
+    st.con.writeln("** Completed, File Name  :  " + st.REPNAME);
+    return 0;
+}
+
+}  // namespace zorvi

@@ -1,0 +1,11 @@
+// One run of the mapper, from the command line to the completion line.
+#pragma once
+
+namespace zorvi {
+struct MapperState;
+// Returns the exit code of a run that ends normally; a halt (run-time
+// error, Ctrl-Break) leaves as plat::Halt.
+int RUNMAPPER(MapperState& st);
+// The options summary row; fixes the page geometry and character set.
+void OPTIONSSUMMARY(MapperState& st);
+}  // namespace zorvi

@@ -1,0 +1,10 @@
+// Pages of the report: header, line end and page break, page end, last page.
+#pragma once
+
+namespace zorvi {
+struct MapperState;
+void PAGEHEADER(MapperState& st);
+void ENDLINE(MapperState& st);
+void EJECTPAGE(MapperState& st);
+void CLOSEPAGE(MapperState& st);
+}  // namespace zorvi

@@ -1,0 +1,22 @@
+#include "mapper/progress.h"
+
+#include <charconv>
+
+#include "mapper/state.h"
+
+namespace zorvi {
+
+void PHASELABEL(MapperState& st, std::string_view label) {
+    st.con.write(label);
+    st.COUNTX = st.con.WHEREX();
+    st.COUNTY = st.con.WHEREY();
+}
+
+void SHOWCOUNT(MapperState& st, int64_t n) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, n);
+    st.con.GOTOXY(st.COUNTX, st.COUNTY);
+    st.con.write(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+}
+
+}  // namespace zorvi

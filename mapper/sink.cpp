@@ -1,0 +1,164 @@
+#include "mapper/sink.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mapper/state.h"
+#include "platform/breaks.h"
+#include "platform/halt.h"
+
+namespace zorvi {
+namespace {
+const char REPFILENAME[] = "ZORVI.SPF";
+
+// Writes all of [p, p+n); returns 0 or the errno of the failure. A write the
+// disk takes only in part counts as a full disk.
+int write_fully(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return ENOSPC;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+class FileSink : public ReportSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) { buf_.reserve(REPBLOCK); }
+    ~FileSink() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void put(std::string_view bytes) override {
+        buf_.append(bytes);
+        if (buf_.size() >= REPBLOCK) write_out();
+    }
+    void close() override {
+        write_out();
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) plat::runtime_error_errno(errno);
+    }
+
+private:
+    void write_out() {
+        std::string pending;
+        pending.swap(buf_);
+        buf_.reserve(REPBLOCK);
+        if (int err = write_fully(fd_, pending.data(), pending.size())) {
+            plat::runtime_error(err == ENOSPC ? plat::ERR_DISK_FULL : plat::dos_error_from_errno(err));
+        }
+    }
+    int fd_;
+    std::string buf_;
+};
+
+// Standard output is never checked, but what was handed over reaches it
+// before any halt message: the buffer is flushed by a halt hook.
+class StdoutSink : public ReportSink {
+public:
+    StdoutSink(int fd, plat::Console& con) : fd_(fd), con_(con) {
+        hook_ = plat::add_flush_hook([this] { flush(); });
+        buf_.reserve(REPBLOCK);
+    }
+    ~StdoutSink() override {
+        flush();
+        plat::remove_flush_hook(hook_);
+    }
+    void put(std::string_view bytes) override {
+        // Character output notices Ctrl-Break as the screen does.
+        if (plat::break_pending()) {
+            flush();
+            con_.poll_break();
+        }
+        buf_.append(bytes);
+        if (buf_.size() >= REPBLOCK) flush();
+    }
+    void close() override { flush(); }
+
+private:
+    void flush() {
+        (void)write_fully(fd_, buf_.data(), buf_.size());
+        buf_.clear();
+    }
+    int fd_;
+    plat::Console& con_;
+    int hook_;
+    std::string buf_;
+};
+
+// Opens an existing report for appending, cutting a trailing end-of-file
+// byte found in its last 128 bytes. Returns -1 when that is not possible.
+int open_for_append(int dirfd) {
+    int fd = ::openat(dirfd, REPFILENAME, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        // A file we may write but not read still takes the report at its
+        // end; re-creating it would throw earlier reports away.
+        if (errno == EACCES) return ::openat(dirfd, REPFILENAME, O_WRONLY | O_APPEND | O_CLOEXEC);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (S_ISREG(st.st_mode)) {
+        off_t start = st.st_size > 128 ? st.st_size - 128 : 0;
+        char tail[128];
+        ssize_t n = ::pread(fd, tail, sizeof tail, start);
+        if (n < 0) {
+            ::close(fd);
+            return -1;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (tail[i] == '\x1A') {
+                if (::ftruncate(fd, start + i) != 0) {
+                    ::close(fd);
+                    return -1;
+                }
+                break;
+            }
+        }
+    }
+    if (::lseek(fd, 0, SEEK_END) < 0 && S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+void OPENREP(MapperState& st) {
+    if (st.OPTSTDOUT) {
+        st.REPNAME = "Standard Output";
+        st.sink = std::make_unique<StdoutSink>(st.stdout_fd, st.con);
+        return;
+    }
+    st.REPNAME = REPFILENAME;
+    int fd = open_for_append(st.report_dir_fd);
+    if (fd < 0) {
+        fd = ::openat(st.report_dir_fd, REPFILENAME, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) plat::runtime_error(plat::dos_error_for_create(errno));
+    }
+    st.sink = std::make_unique<FileSink>(fd);
+}
+
+void PUTREP(MapperState& st, std::string_view s) { st.sink->put(s); }
+
+void PUTREPLN(MapperState& st, std::string_view s) {
+    st.sink->put(s);
+    st.sink->put("\r\n");
+}
+
+void CLOSEREP(MapperState& st) {
+    st.sink->close();
+    st.sink.reset();
+}
+
+}  // namespace zorvi

@@ -1,0 +1,68 @@
+// The scan's two tables. Entries are stored once, in chunks that never move
+// (no reallocation spike on a tree of millions); the sorts exchange only the
+// references held in the slots.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvi {
+
+struct ENTRYREC {
+    int64_t ENTSIZE;
+    uint32_t ENTTIME;
+    uint32_t ENTDIR;
+    char ENTNAME[12];   // padded with spaces
+    uint8_t ENTATTR;
+    std::string_view name() const { return {ENTNAME, sizeof ENTNAME}; }
+};
+
+template <typename T>
+class ChunkStore {
+public:
+    static constexpr size_t kChunk = 1u << 14;
+    uint32_t add(T value) {
+        if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
+        chunks_.back()[count_ % kChunk] = std::move(value);
+        return static_cast<uint32_t>(count_++);
+    }
+    T& operator[](uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const T& operator[](uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    size_t size() const { return count_; }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    size_t count_ = 0;
+};
+
+// Slots are 1-based as in the tables they replace; slot 0 is unused.
+template <typename T>
+class SlotTable {
+public:
+    SlotTable() : slots_(1, 0) {}
+    void add(T value) { slots_.push_back(store_.add(std::move(value))); }
+    T& operator[](int64_t slot) { return store_[slots_[static_cast<size_t>(slot)]]; }
+    const T& operator[](int64_t slot) const { return store_[slots_[static_cast<size_t>(slot)]]; }
+    void exchange(int64_t a, int64_t b) { std::swap(slots_[static_cast<size_t>(a)], slots_[static_cast<size_t>(b)]); }
+    uint32_t ref(int64_t slot) const { return slots_[static_cast<size_t>(slot)]; }
+    const T& by_ref(uint32_t ref) const { return store_[ref]; }
+    int64_t count() const { return static_cast<int64_t>(slots_.size()) - 1; }
+
+private:
+    ChunkStore<T> store_;
+    std::vector<uint32_t> slots_;
+};
+
+// A directory path as the scan builds it: "C:\DOS\UTIL\". The stored value
+// is the path itself; it stands for the path padded with spaces to 68
+// characters (longer paths are kept whole), which is what it sorts as.
+using DirTable = SlotTable<std::string>;
+using FileTable = SlotTable<ENTRYREC>;
+
+constexpr int DIRPATHLEN = 68;
+
+}  // namespace zorvi

@@ -1,0 +1,49 @@
+// The report's two worked examples, byte for byte.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace zt;
+
+namespace {
+std::string lines_between(const std::string& report, size_t first, size_t count) {
+    std::vector<std::string> l = lines_of(report);
+    std::string out;
+    for (size_t i = first; i < first + count && i < l.size(); ++i) out += l[i] + "\r\n";
+    return out;
+}
+}  // namespace
+
+TEST(ReportExamples, PageOneHeaderWithStatistics) {
+    Harness h;
+    auto vol = std::make_unique<MemVolume>();
+    vol->label = "WORK";
+    vol->total = 720;
+    vol->free = 264;
+    vol->add("\\", "README.TXT", plat::ARCHIVE, 431, stamp(1988, 7, 1));
+    h.drives.mount('D', std::move(vol));
+    auto r = h.run("D");
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(lines_between(r->report, 0, 6), golden("header_work_1988.txt"));
+}
+
+TEST(ReportExamples, BodyOfARootWithTwoSubdirectories) {
+    Harness h;
+    auto vol = std::make_unique<MemVolume>();
+    vol->total = 1457664;
+    vol->free = 1000000;
+    // Delivered out of order on purpose: the report sorts them.
+    vol->add("\\", "UTIL", plat::DIRECTORY, 0, stamp(1988, 1, 2));
+    vol->add("\\", "CONFIG.SYS", plat::ARCHIVE, 64, stamp(1988, 7, 21));
+    vol->add("\\", "COMMAND.COM", plat::ARCHIVE, 512, stamp(1987, 3, 17));
+    vol->add("\\", "DOS", plat::DIRECTORY, 0, stamp(1988, 1, 2));
+    vol->add("\\", "AUTOEXEC.BAT", plat::ARCHIVE, 128, stamp(1988, 7, 21));
+    vol->add("\\UTIL\\", "LIST.COM", plat::ARCHIVE, 912, stamp(1987, 11, 2));
+    vol->add("\\DOS\\", "PRINT.COM", plat::ARCHIVE, 290, stamp(1987, 3, 17));
+    vol->add("\\DOS\\", "FORMAT.COM", plat::ARCHIVE, 316, stamp(1987, 3, 17));
+    vol->add("\\DOS\\", "MODE.COM", plat::ARCHIVE, 154, stamp(1987, 3, 17));
+    h.drives.mount('C', std::move(vol));
+    auto r = h.run("C");
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(lines_between(r->report, 5, 8), golden("body_dos_util.txt"));
+}

@@ -1,0 +1,148 @@
+// Runs the mapper in-process against a volume of the test's choosing and
+// hands back the exit code, the report bytes and the screen.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mapper/driver.h"
+#include "mapper/state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/halt.h"
+#include "platform/volume.h"
+
+namespace zt {
+
+// A volume whose directories and entries are exactly what the test says.
+class MemVolume : public plat::Volume {
+public:
+    int64_t total = 0, free = 0;
+    std::string label;   // as the search delivers it
+    // dir ("\\" or "\\A\\B\\") -> entries in delivery order
+    std::map<std::string, std::vector<plat::DirEntry>> dirs;
+
+    void add(const std::string& dir, const std::string& name, uint8_t attr, int64_t size, uint32_t stamp) {
+        dirs[dir].push_back(plat::DirEntry{name, attr, stamp, size});
+        if (attr & plat::DIRECTORY) dirs[dir + name + "\\"];
+    }
+
+    int64_t total_bytes() override { return total; }
+    int64_t free_bytes() override { return free; }
+    std::unique_ptr<plat::Listing> list(std::string_view dir, plat::Detail) override {
+        auto it = dirs.find(std::string(dir));
+        if (it == dirs.end()) return nullptr;
+        std::vector<plat::DirEntry> out;
+        if (dir == "\\") {
+            if (!label.empty()) out.push_back({label, plat::VOLUMEID, 0, 0});
+        } else {
+            out.push_back({".", plat::DIRECTORY, 0, 0});
+            out.push_back({"..", plat::DIRECTORY, 0, 0});
+        }
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        struct L : plat::Listing {
+            std::vector<plat::DirEntry> v;
+            size_t i = 0;
+            bool next(plat::DirEntry& e) override {
+                if (i >= v.size()) return false;
+                e = v[i++];
+                return true;
+            }
+        };
+        auto l = std::make_unique<L>();
+        l->v = std::move(out);
+        return l;
+    }
+};
+
+inline uint32_t stamp(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return plat::pack_stamp(plat::DATETIME{uint16_t(y), uint16_t(mo), uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s)});
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+inline std::filesystem::path make_temp_dir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zorvi-test-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+struct Run {
+    int code = -1;
+    std::string report;   // ZORVI.SPF, or standard output with /S
+    std::string stdout_bytes;
+    plat::Console con;
+};
+
+// One mapper run. `setup` may mount volumes or map drives on `drives`.
+struct Harness {
+    std::filesystem::path dir = make_temp_dir();   // current directory of the run
+    plat::DriveTable drives;
+    time_t now = 585756309;   // 1988-07-24 14:05:09 UTC
+
+    Harness() { drives.set_error_stream(&errors); }
+    ~Harness() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::ostringstream errors;
+
+    std::unique_ptr<Run> run(const std::string& tail) {
+        auto r = std::make_unique<Run>();
+        plat::Dos dos(std::move(drives), plat::Clock::fixed(now), plat::Args(tail));
+        zorvi::MapperState st(r->con, dos);
+        int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        std::filesystem::path out = dir / ".stdout";
+        int outfd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        st.report_dir_fd = dirfd;
+        st.stdout_fd = outfd;
+        try {
+            r->code = zorvi::RUNMAPPER(st);
+        } catch (const plat::Halt& h) {
+            r->code = h.code;
+        }
+        st.sink.reset();
+        ::close(dirfd);
+        ::close(outfd);
+        r->stdout_bytes = read_file(out);
+        r->report = st.OPTSTDOUT ? r->stdout_bytes : read_file(dir / "ZORVI.SPF");
+        drives = std::move(dos.drives());
+        return r;
+    }
+};
+
+inline std::vector<std::string> lines_of(const std::string& report) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < report.size()) {
+        size_t e = report.find("\r\n", pos);
+        if (e == std::string::npos) { out.push_back(report.substr(pos)); break; }
+        out.push_back(report.substr(pos, e - pos));
+        pos = e + 2;
+    }
+    return out;
+}
+
+inline std::string golden(const std::string& name) {
+    return read_file(std::filesystem::path(ZT_SOURCE_DIR) / "tests/mapper/golden" / name);
+}
+
+}  // namespace zt
