@@ -146,3 +146,28 @@ inline std::string golden(const std::string& name) {
 }
 
 }  // namespace zt
+
+namespace zt {
+// The screen as 25 rows of 80 code page 437 bytes, then 25 rows of one hex
+// digit per cell for its attribute (background, if any, shown as a second
+// block after a bar).
+inline std::string screen_dump(const plat::Console& con) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (int y = 1; y <= 25; ++y) out += con.row_text(y) + "\n";
+    for (int y = 1; y <= 25; ++y) {
+        std::string fg, bg;
+        bool any_bg = false;
+        for (int x = 1; x <= 80; ++x) {
+            uint8_t a = con.attr_at(x, y);
+            fg += hex[a & 15];
+            bg += hex[a >> 4];
+            any_bg |= (a >> 4) != 0;
+        }
+        out += fg + (any_bg ? "|" + bg : "") + "\n";
+    }
+    out += "cursor " + std::to_string(con.WHEREX()) + "," + std::to_string(con.WHEREY()) + " attr " +
+           std::to_string(con.TEXTATTR) + "\n";
+    return out;
+}
+}  // namespace zt

@@ -1,0 +1,42 @@
+// The mapper's screens, cell by cell with their attributes.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace zt;
+
+namespace {
+std::unique_ptr<MemVolume> small_volume() {
+    auto vol = std::make_unique<MemVolume>();
+    vol->total = 1000;
+    vol->free = 500;
+    vol->add("\\", "A.TXT", plat::ARCHIVE, 10, stamp(1990, 1, 1));
+    vol->add("\\", "SUB", plat::DIRECTORY, 0, stamp(1990, 1, 1));
+    vol->add("\\", "OTHER", plat::DIRECTORY, 0, stamp(1990, 1, 1));
+    vol->add("\\SUB\\", "B.TXT", plat::ARCHIVE, 20, stamp(1990, 1, 1));
+    vol->add("\\SUB\\", "C.TXT", plat::ARCHIVE, 30, stamp(1990, 1, 1));
+    return vol;
+}
+
+void expect_screen(const plat::Console& con, const std::string& golden_name) {
+    std::string got = screen_dump(con);
+    std::string want = golden(golden_name);
+    if (got != want) write_file(std::filesystem::path(ZT_BINARY_DIR) / ("actual-" + golden_name), got);
+    EXPECT_EQ(got, want) << "actual screen written to build/actual-" << golden_name;
+}
+}  // namespace
+
+TEST(Screens, HelpScreen) {
+    Harness h;
+    auto r = h.run("/h");
+    EXPECT_EQ(r->code, 0);
+    expect_screen(r->con, "screen_help.txt");
+}
+
+TEST(Screens, RunScreenWithProgressRowsAndCompletionLine) {
+    Harness h;
+    h.drives.mount('C', small_volume());
+    auto r = h.run("C /x /f");
+    EXPECT_EQ(r->code, 0);
+    expect_screen(r->con, "screen_run.txt");
+}
