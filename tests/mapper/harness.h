@@ -28,7 +28,7 @@ public:
     int64_t total = 0, free = 0;
     std::string label;   // as the search delivers it
     // dir ("\\" or "\\A\\B\\") -> entries in delivery order
-    std::map<std::string, std::vector<plat::DirEntry>> dirs;
+    std::map<std::string, std::vector<plat::DirEntry>> dirs{{"\\", {}}};
 
     void add(const std::string& dir, const std::string& name, uint8_t attr, int64_t size, uint32_t stamp) {
         dirs[dir].push_back(plat::DirEntry{name, attr, stamp, size});
