@@ -110,8 +110,8 @@ struct Harness {
         plat::Dos dos(std::move(drives), plat::Clock::fixed(now), plat::Args(tail));
         zorvi::MapperState st(r->con, dos);
         int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        std::filesystem::path out = dir / ".stdout";
-        int outfd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::string out = (std::filesystem::temp_directory_path() / "zorvi-stdout-XXXXXX").string();
+        int outfd = ::mkstemp(out.data());
         st.report_dir_fd = dirfd;
         st.stdout_fd = outfd;
         try {
@@ -123,7 +123,11 @@ struct Harness {
         ::close(dirfd);
         ::close(outfd);
         r->stdout_bytes = read_file(out);
-        r->report = st.OPTSTDOUT ? r->stdout_bytes : read_file(dir / "ZORVI.SPF");
+        ::unlink(out.c_str());
+        std::filesystem::path spf = dir / "ZORVI.SPF";
+        std::error_code ec;
+        if (st.OPTSTDOUT) r->report = r->stdout_bytes;
+        else if (std::filesystem::is_regular_file(spf, ec)) r->report = read_file(spf);
         drives = std::move(dos.drives());
         return r;
     }

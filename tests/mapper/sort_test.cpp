@@ -1,0 +1,93 @@
+// Report order of both tables, and the sort's progress counter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "harness.h"
+#include "mapper/sort.h"
+#include "mapper/text.h"
+
+using namespace zt;
+
+namespace {
+struct Fixture {
+    plat::Console con;
+    plat::Dos dos{plat::DriveTable(), plat::Clock::fixed(0)};
+    zorvi::MapperState st{con, dos};
+};
+
+std::vector<std::string> sorted_dirs(const std::vector<std::string>& paths) {
+    Fixture f;
+    for (const auto& p : paths) f.st.DIRLIST.add(p);
+    f.st.DIRCOUNT = static_cast<int64_t>(paths.size());
+    f.st.COUNTX = 68;
+    f.st.COUNTY = 7;
+    zorvi::SORTDIRS(f.st, f.st.DIRCOUNT);
+    std::vector<std::string> out;
+    for (int64_t i = 1; i <= f.st.DIRCOUNT; ++i) out.push_back(f.st.DIRLIST[i]);
+    // The counter ends on the count, with no stale digits behind it.
+    std::string shown = f.con.row_text(7).substr(67);
+    EXPECT_EQ(shown.substr(0, shown.find(' ')), std::to_string(paths.size()));
+    return out;
+}
+}  // namespace
+
+TEST(Sort, DirectoriesSortByPaddedBytesWithTheBackslashAsACharacter) {
+    EXPECT_EQ(sorted_dirs({"D:\\", "D:\\A\\", "D:\\A\\X\\", "D:\\AB\\", "D:\\A_B\\"}),
+              (std::vector<std::string>{"D:\\", "D:\\AB\\", "D:\\A\\", "D:\\A\\X\\", "D:\\A_B\\"}));
+    EXPECT_EQ(sorted_dirs({"D:\\", "D:\\A_B\\", "D:\\A\\X\\", "D:\\AB\\", "D:\\A\\"}),
+              (std::vector<std::string>{"D:\\", "D:\\AB\\", "D:\\A\\", "D:\\A\\X\\", "D:\\A_B\\"}));
+}
+
+TEST(Sort, PathsLongerThanThePaddedWidthStillSortAfterTheirParent) {
+    std::string parent = "C:\\" + std::string(70, 'P') + "\\";
+    std::string child = parent + "Q\\";
+    std::string sibling = "C:\\" + std::string(69, 'P') + "\\";
+    EXPECT_EQ(sorted_dirs({"C:\\", child, parent, sibling}),
+              (std::vector<std::string>{"C:\\", parent, child, sibling}));
+    EXPECT_LT(zorvi::COMPAREPATHS("C:\\A\\", "C:\\A\\B\\"), 0);
+    EXPECT_EQ(zorvi::COMPAREPATHS("C:\\A\\", "C:\\A\\"), 0);
+}
+
+TEST(Sort, ManyDirectoriesInAnyStartingOrderComeOutInKeyOrder) {
+    std::vector<std::string> paths{"E:\\"};
+    for (int i = 0; i < 5000; ++i) paths.push_back("E:\\D" + std::to_string(i) + "\\");
+    std::vector<std::string> want = paths;
+    std::sort(want.begin() + 1, want.end());   // no spaces inside: plain byte order
+    std::vector<std::string> reversed(paths.rbegin(), paths.rend() - 1);
+    reversed.insert(reversed.begin(), "E:\\");
+    std::vector<std::string> shuffled = paths;
+    std::shuffle(shuffled.begin() + 1, shuffled.end(), std::mt19937(7));
+    for (const auto& input : {want, reversed, shuffled}) EXPECT_EQ(sorted_dirs(input), want);
+}
+
+TEST(Sort, EntriesSortByDirectoryNumberThenNameBytes) {
+    Fixture f;
+    struct In { uint32_t dir; const char* name; };
+    const In in[] = {{10, "A.TXT"}, {2, "AB.TXT"}, {2, "A.TXT"}, {2, "A-B.TXT"}, {1, "Z"}, {10000, "B"}, {9999, "C"}};
+    for (const In& e : in) {
+        zorvi::ENTRYREC r{};
+        r.ENTDIR = e.dir;
+        std::string padded = zorvi::PADRT(e.name, 12);
+        std::memcpy(r.ENTNAME, padded.data(), 12);
+        f.st.FILELIST.add(r);
+    }
+    zorvi::SORTFILES(f.st, 7);
+    std::vector<std::string> got;
+    for (int64_t i = 1; i <= 7; ++i)
+        got.push_back(std::to_string(f.st.FILELIST[i].ENTDIR) + " " + zorvi::CUTPAD(std::string(f.st.FILELIST[i].name())));
+    EXPECT_EQ(got, (std::vector<std::string>{"1 Z", "2 A-B.TXT", "2 A.TXT", "2 AB.TXT", "10 A.TXT", "9999 C", "10000 B"}));
+}
+
+TEST(Sort, PhasesShowNothingAfterTheLabelWhenThereIsNothingToSort) {
+    Harness h;
+    h.drives.mount('C', std::make_unique<MemVolume>());
+    auto r = h.run("C");
+    ASSERT_EQ(r->code, 0);
+    EXPECT_EQ(r->con.row_text(7), std::string("Extracting Subdirectories:  ") + std::string(11, ' ') +
+                                      "Sorting Subdirectories   :  " + std::string(13, ' '));
+    EXPECT_EQ(r->con.row_text(9), std::string("Extracting All The Files :  ") + std::string(11, ' ') +
+                                      "Sorting All The Files    :  " + std::string(13, ' '));
+    EXPECT_EQ(r->con.row_text(11), std::string("Generating Disk Map      :  ") + std::string(52, ' '));
+}
