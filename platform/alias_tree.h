@@ -5,7 +5,8 @@
 // Node 0 is the root. put() records a subdirectory found by a listing (or
 // renames it when its host name changed since); find() looks one step down;
 // parent() one step up; host_path() gives the path relative to the root ("."
-// for the root itself). A node costs about 40 bytes plus its host name.
+// for the root itself). A directory costs its host name and about 40 bytes
+// (more while the vectors have room to spare).
 //
 // Example:
 //   AliasTree t;

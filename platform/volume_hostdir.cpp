@@ -75,22 +75,21 @@ public:
         Facts facts;
     };
 
-    // False when the directory could not be read to its end; what was read
-    // before stays.
-    bool read_all() {
+    // Stops at the first entry that cannot be read; what came before stays,
+    // so a damaged directory still shows its readable part.
+    void read_all() {
         int fd = ::dirfd(dir_);
         for (;;) {
-            errno = 0;
             struct dirent* d = ::readdir(dir_);
-            if (!d) return errno == 0;
+            if (!d) return;
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
             Item it{static_cast<uint32_t>(names_.size()), d->d_type, false, {}};
             if (it.d_type == DT_UNKNOWN) {
                 struct stat st;
                 if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno == ENOENT) continue;
-                    return false;
+                    if (errno == ENOENT) continue;   // gone since readdir
+                    return;
                 }
                 it.known = true;
                 it.facts = facts_of(st);
