@@ -35,7 +35,16 @@ Clock Clock::from_environment(std::string& error) {
         error = std::string("SOURCE_DATE_EPOCH is not a whole number of seconds since 1970: \"") + s + "\"";
         return c;
     }
-    c.fixed_ = static_cast<time_t>(v);
+    // A date past 9999 has no four-digit year, and localtime_r cannot
+    // convert the largest values at all.
+    time_t t = static_cast<time_t>(v);
+    struct tm tm {};
+    load_zone_once();
+    if (!localtime_r(&t, &tm) || tm.tm_year + 1900 > 9999) {
+        error = std::string("SOURCE_DATE_EPOCH lies beyond the year 9999: \"") + s + "\"";
+        return c;
+    }
+    c.fixed_ = t;
     return c;
 }
 

@@ -43,15 +43,16 @@ int dos_error_from_errno(int err) {
     case ENFILE: return ERR_NO_HANDLE;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY: return ERR_ACCESS_DENIED;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return ERR_DISK_FULL;
     case ENOMEM: return ERR_HEAP_OVERFLOW;
-    case EIO: return 162;   // general hardware failure
-    default: return 162;
+    case EROFS: return ERR_WRITE_PROTECTED;
+    case ENOMEDIUM: return ERR_NOT_READY;
+    case EIO:
+    default: return ERR_HARDWARE;
     }
 }
 

@@ -22,6 +22,9 @@ enum DosError : int {
     ERR_NO_HANDLE = 4,
     ERR_ACCESS_DENIED = 5,
     ERR_DISK_FULL = 101,
+    ERR_WRITE_PROTECTED = 150,   // hardware errors: 150 plus the device's code
+    ERR_NOT_READY = 152,
+    ERR_HARDWARE = 162,
     ERR_STACK_OVERFLOW = 202,
     ERR_HEAP_OVERFLOW = 203,
 };

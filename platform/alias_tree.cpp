@@ -1,0 +1,76 @@
+#include "platform/alias_tree.h"
+
+#include <cstring>
+
+namespace plat {
+namespace {
+size_t hash(uint32_t parent, std::string_view alias) {
+    uint64_t h = 1469598103934665603ull ^ (parent * 0x9E3779B97F4A7C15ull);
+    for (unsigned char c : alias) h = (h ^ c) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+}  // namespace
+
+AliasTree::AliasTree() : slots_(64, 0) {
+    nodes_.push_back(Node{none, 0, 0, 0, {}});
+}
+
+size_t AliasTree::slot_of(uint32_t parent, std::string_view alias) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash(parent, alias) & mask;; i = (i + 1) & mask) {
+        uint32_t s = slots_[i];
+        if (s == 0) return i;
+        const Node& n = nodes_[s - 1];
+        if (n.parent == parent && alias_of(n) == alias) return i;
+    }
+}
+
+void AliasTree::grow() {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, 0);
+    for (uint32_t s : old)
+        if (s != 0) slots_[slot_of(nodes_[s - 1].parent, alias_of(nodes_[s - 1]))] = s;
+}
+
+uint32_t AliasTree::find(uint32_t parent, std::string_view alias) const {
+    uint32_t s = slots_[slot_of(parent, alias)];
+    return s == 0 ? none : s - 1;
+}
+
+uint32_t AliasTree::put(uint32_t parent, std::string_view alias, std::string_view host_name) {
+    alias = alias.substr(0, sizeof(Node::alias));
+    size_t i = slot_of(parent, alias);
+    if (slots_[i] != 0) {
+        Node& n = nodes_[slots_[i] - 1];
+        if (name_of(n) != host_name) {
+            n.name_off = static_cast<uint32_t>(names_.size());
+            n.name_len = static_cast<uint16_t>(host_name.size());
+            names_ += host_name;
+        }
+        return slots_[i] - 1;
+    }
+    Node n{parent, static_cast<uint32_t>(names_.size()), static_cast<uint16_t>(host_name.size()),
+           static_cast<uint8_t>(alias.size()), {}};
+    std::memcpy(n.alias, alias.data(), alias.size());
+    names_ += host_name;
+    nodes_.push_back(n);
+    uint32_t id = static_cast<uint32_t>(nodes_.size() - 1);
+    slots_[i] = id + 1;
+    if (nodes_.size() * 2 > slots_.size()) grow();
+    return id;
+}
+
+std::string AliasTree::host_path(uint32_t node) const {
+    if (node == root) return ".";
+    std::vector<uint32_t> chain;
+    for (uint32_t n = node; n != root; n = nodes_[n].parent) chain.push_back(n);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!path.empty()) path += '/';
+        path += name_of(nodes_[*it]);
+    }
+    return path;
+}
+
+}  // namespace plat

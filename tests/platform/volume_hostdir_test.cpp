@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/short_names.h"
+#include "platform/volume.h"
+#include "test_support.h"
+
+using namespace plat;
+
+namespace {
+std::unique_ptr<Volume> open_volume(const std::filesystem::path& p) {
+    std::string why;
+    auto v = open_host_volume(p.string(), why);
+    EXPECT_TRUE(v) << why;
+    return v;
+}
+
+std::vector<DirEntry> entries(Listing* l) {
+    std::vector<DirEntry> out;
+    DirEntry e;
+    while (l && l->next(e)) out.push_back(e);
+    return out;
+}
+
+std::map<std::string, DirEntry> by_name(Volume& v, std::string_view dir, Detail d) {
+    std::map<std::string, DirEntry> m;
+    for (auto& e : entries(v.list(dir, d).get())) m[e.NAME] = e;
+    return m;
+}
+
+std::set<std::string> names_in(Volume& v, std::string_view dir, Detail d) {
+    std::set<std::string> s;
+    for (auto& e : entries(v.list(dir, d).get())) s.insert(e.NAME);
+    return s;
+}
+
+void set_mtime(const std::filesystem::path& p, time_t t) {
+    struct timespec ts[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+}  // namespace
+
+TEST(HostVolume, OpenRefusesWhatIsNotADirectory) {
+    zt::TempDir t;
+    t.file("plain");
+    for (auto p : {t / "missing", t / "plain"}) {
+        std::string why;
+        EXPECT_FALSE(open_host_volume(p.string(), why)) << p;
+        EXPECT_FALSE(why.empty()) << p;
+    }
+}
+
+TEST(HostVolume, AttributesAndSizesFollowTheKindOfEntry) {
+    zt::TempDir t;
+    t.file("plain.txt", "hello");
+    t.file(".profile", "x");
+    t.dir("sub");
+    t.dir(".cache");
+    t.file("ro.txt", "abc");
+    std::filesystem::permissions(t / "ro.txt", std::filesystem::perms(0444));
+    t.dir("rodir");
+    std::filesystem::permissions(t / "rodir", std::filesystem::perms(0555));
+    ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink("plain.txt", t / "link");
+
+    struct Case { std::string name; uint8_t attr; int64_t size; };
+    const Case cases[] = {
+        {"PLAIN.TXT", ARCHIVE, 5},
+        {"PROFIL~1", HIDDEN | ARCHIVE, 1},
+        {"SUB", DIRECTORY, 0},
+        {"CACHE~1", HIDDEN | DIRECTORY, 0},
+        {"RO.TXT", READONLY | ARCHIVE, 3},
+        {"RODIR", READONLY | DIRECTORY, 0},
+        {"PIPE", SYSFILE, 0},
+        {"LINK", SYSFILE, 0},
+    };
+    auto v = open_volume(t.path());
+    auto full = by_name(*v, "\\", Detail::full);
+    auto names = by_name(*v, "\\", Detail::names);
+    EXPECT_EQ(full.size(), std::size(cases));   // no dot entries, no label in the root
+    EXPECT_EQ(names.size(), std::size(cases));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(full.count(c.name)) << c.name;
+        EXPECT_EQ(full[c.name].ATTR, c.attr) << c.name;
+        EXPECT_EQ(full[c.name].SIZE, c.size) << c.name;
+        ASSERT_TRUE(names.count(c.name)) << c.name;
+        EXPECT_EQ(names[c.name].ATTR & ~READONLY, c.attr & ~READONLY) << c.name;
+    }
+}
+
+TEST(HostVolume, SubdirectoriesBeginWithDotEntriesCarryingTheirOwnStamp) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    zt::TempDir t;
+    t.file("sub/f");
+    set_mtime(t / "sub", 1000000000);   // 2001-09-09 01:46:40
+    auto v = open_volume(t.path());
+    for (Detail d : {Detail::full, Detail::names}) {
+        auto list = entries(v->list("\\SUB\\", d).get());
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[0].NAME, ".");
+        EXPECT_EQ(list[1].NAME, "..");
+        EXPECT_EQ(list[2].NAME, "F");
+        for (int i : {0, 1}) {
+            EXPECT_EQ(list[i].ATTR, DIRECTORY);
+            DATETIME dt = UNPACKSTAMP(list[i].TIME);
+            EXPECT_EQ(dt.YEAR * 10000 + dt.MONTH * 100 + dt.DAY, 20010909);
+        }
+    }
+}
+
+// Builds directories whose host names need every kind of alias, each holding
+// a marker file, then walks the volume by the names it delivers the way the
+// disk mapper does, and checks that every directory is reached exactly once.
+TEST(HostVolume, EveryDeliveredDirectoryNameCanBeListedInto) {
+    const std::vector<std::string> dirs = {
+        "Long Directory Name", "long directory name 2", "README.D", "readme.d", "ReadMe.d",
+        ".hidden dir", "a.b.c", "\xc3\xa9t\xc3\xa9", "back\\slash", "x+y", "sp ace", "UPPER",
+        "Long Directory Name/Another Long One", "Long Directory Name/Another Long One/deep.est",
+        "a.b.c/a.b.c", "a.b.c/A.B.C",
+    };
+    zt::TempDir t;
+    std::set<std::string> markers = {"M0"};
+    t.file("m0");
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        t.file(dirs[i] + "/m" + std::to_string(i + 1));
+        t.file(dirs[i] + "/some long file name.text");   // files take aliases too
+        markers.insert("M" + std::to_string(i + 1));
+    }
+
+    auto v = open_volume(t.path());
+    std::multiset<std::string> reached;
+    std::deque<std::string> todo = {"\\"};
+    while (!todo.empty()) {
+        std::string dir = todo.front();
+        todo.pop_front();
+        auto found = names_in(*v, dir, Detail::names);
+        std::set<std::string> seen;
+        for (auto& e : entries(v->list(dir, Detail::full).get())) {
+            EXPECT_TRUE(seen.insert(e.NAME).second) << dir << e.NAME << " twice";
+            if (e.NAME == "." || e.NAME == "..") continue;
+            EXPECT_TRUE(is_short_name(e.NAME)) << dir << e.NAME;
+            EXPECT_EQ(e.NAME.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << e.NAME;
+            if (e.NAME[0] == 'M' && e.NAME.size() <= 3) reached.insert(e.NAME);
+            if (e.ATTR & DIRECTORY) {
+                ASSERT_TRUE(v->list(dir + e.NAME + "\\", Detail::names)) << dir << e.NAME;
+                todo.push_back(dir + e.NAME + "\\");
+            }
+        }
+        EXPECT_EQ(found, seen) << "both kinds of search give the same names in " << dir;
+    }
+    EXPECT_EQ(std::set<std::string>(reached.begin(), reached.end()), markers);
+    EXPECT_EQ(reached.size(), markers.size());
+}
+
+TEST(HostVolume, PathsResolveAliasByAliasWithoutEarlierSearches) {
+    zt::TempDir t;
+    t.file("Long Directory Name/Another Long One/deep.txt");
+    t.file("long directory name 2/second.txt");
+    t.file("sub/inner.txt");
+    t.file("plain.txt");
+    auto root = names_in(*open_volume(t.path()), "\\", Detail::full);
+
+    struct Case { std::string dir; std::set<std::string> want; bool exists; };
+    const Case cases[] = {
+        {"\\LONGDI~1\\ANOTHE~1\\", {".", "..", "DEEP.TXT"}, true},
+        {"\\LONGDI~2\\", {".", "..", "SECOND.TXT"}, true},
+        {"\\SUB\\.\\", {".", "..", "INNER.TXT"}, true},
+        {"\\SUB\\..\\", root, true},
+        {"\\LONGDI~1\\ANOTHE~1\\..\\..\\SUB\\", {".", "..", "INNER.TXT"}, true},
+        {"\\", root, true},
+        {"\\NOPE\\", {}, false},
+        {"\\PLAIN.TXT\\", {}, false},
+        {"\\.\\", {}, false},
+        {"\\..\\", {}, false},
+        {"\\SUB\\..\\..\\", {}, false},
+        {"\\\\", {}, false},
+        {"\\SUB", {}, false},
+        {"SUB\\", {}, false},
+        {"", {}, false},
+    };
+    for (const Case& c : cases) {
+        auto v = open_volume(t.path());   // fresh: nothing found yet
+        auto l = v->list(c.dir, Detail::full);
+        EXPECT_EQ(l != nullptr, c.exists) << c.dir;
+        if (c.exists) {
+            EXPECT_EQ(names_in(*v, c.dir, Detail::full), c.want) << c.dir;
+        }
+    }
+}
+
+TEST(HostVolume, SymbolicLinksAreEntriesOfTheirOwnNeverDirectories) {
+    zt::TempDir t;
+    t.file("sub/inner");
+    std::filesystem::create_directory_symlink("sub", t / "link_dir");
+    std::filesystem::create_directory_symlink("/", t / "out");
+    std::filesystem::create_symlink("loop", t / "loop");
+    auto v = open_volume(t.path());
+    for (Detail d : {Detail::full, Detail::names}) {
+        auto root = by_name(*v, "\\", d);
+        for (const char* name : {"LINK_DIR", "OUT", "LOOP"}) {
+            ASSERT_TRUE(root.count(name)) << name;
+            EXPECT_EQ(root[name].ATTR, SYSFILE) << name;
+            EXPECT_EQ(root[name].SIZE, 0) << name;
+            EXPECT_FALSE(v->list(std::string("\\") + name + "\\", d)) << name;
+        }
+    }
+}
+
+TEST(HostVolume, ADirectoryTurnedIntoALinkAfterItWasFoundIsNotFollowed) {
+    zt::TempDir t;
+    t.file("sub/inner");
+    auto v = open_volume(t.path());
+    ASSERT_EQ(names_in(*v, "\\", Detail::names), (std::set<std::string>{"SUB"}));
+    std::filesystem::rename(t / "sub", t / "moved");
+    std::filesystem::create_directory_symlink("moved", t / "sub");
+    EXPECT_FALSE(v->list("\\SUB\\", Detail::full));
+}
+
+TEST(HostVolume, UnreadableDirectoriesEndTheirSearch) {
+    zt::TempDir t;
+    t.file("locked/inner/f");
+    t.file("noexec/f1", "1");
+    t.file("noexec/f2", "2");
+    std::filesystem::permissions(t / "locked", std::filesystem::perms::none);
+    std::filesystem::permissions(t / "noexec", std::filesystem::perms(0444));
+    std::string root = t.path().string();
+    std::string problem = zt::run_unprivileged([&]() -> std::string {
+        std::string why;
+        auto v = open_host_volume(root, why);
+        if (!v) return "cannot open: " + why;
+        auto top = by_name(*v, "\\", Detail::full);
+        if (!(top["LOCKED"].ATTR & DIRECTORY) || !(top["NOEXEC"].ATTR & DIRECTORY))
+            return "unreadable directories are missing from their parent";
+        if (v->list("\\LOCKED\\", Detail::names)) return "a directory without read permission was listed";
+        if (v->list("\\LOCKED\\INNER\\", Detail::full)) return "a path through it was resolved";
+        // Readable but not searchable: the names are there, their details are not.
+        auto l = v->list("\\NOEXEC\\", Detail::full);
+        if (!l) return "NOEXEC not opened";
+        std::string got;
+        for (auto& e : entries(l.get())) got += e.NAME + " ";
+        if (got != ". .. ") return "full search of NOEXEC delivered: " + got;
+        DirEntry e;
+        if (l->next(e)) return "the search went on after its end";
+        return "";
+    });
+    EXPECT_EQ(problem, "");
+}
+
+TEST(HostVolume, AnEntryGoneBeforeItsTurnIsSkipped) {
+    zt::TempDir t;
+    for (auto n : {"a", "b", "c"}) t.file(n);
+    auto v = open_volume(t.path());
+    auto l = v->list("\\", Detail::full);
+    ASSERT_TRUE(l);
+    std::filesystem::remove(t / "b");
+    std::set<std::string> got;
+    for (auto& e : entries(l.get())) got.insert(e.NAME);
+    EXPECT_EQ(got, (std::set<std::string>{"A", "C"}));
+}
+
+TEST(HostVolume, SizesBeyondFourGigabytes) {
+    zt::TempDir t;
+    t.file("big");
+    const int64_t size = (int64_t{5} << 30) + 3;
+    ASSERT_EQ(::truncate((t / "big").c_str(), size), 0);
+    auto v = open_volume(t.path());
+    EXPECT_EQ(by_name(*v, "\\", Detail::full)["BIG"].SIZE, size);
+}
+
+TEST(HostVolume, ModificationTimesBecomeClampedLocalStamps) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct Case { std::string name; time_t mtime; DATETIME want; };
+    const Case cases[] = {
+        {"NEW", 981173107, {2001, 2, 3, 4, 5, 6}},          // 2001-02-03 04:05:07, seconds halved
+        {"OLD", 160000000, {1980, 1, 1, 0, 0, 0}},          // 1975
+        {"FAR", 4354819200, {2107, 12, 31, 23, 59, 58}},    // 2108-01-01
+    };
+    zt::TempDir t;
+    for (const Case& c : cases) {
+        t.file(c.name);
+        set_mtime(t / c.name, c.mtime);
+    }
+    auto v = open_volume(t.path());
+    auto got = by_name(*v, "\\", Detail::full);
+    for (const Case& c : cases) {
+        DATETIME dt = UNPACKSTAMP(got[c.name].TIME);
+        EXPECT_EQ(std::make_tuple(dt.YEAR, dt.MONTH, dt.DAY, dt.HOUR, dt.MIN, dt.SEC),
+                  std::make_tuple(c.want.YEAR, c.want.MONTH, c.want.DAY, c.want.HOUR, c.want.MIN, c.want.SEC))
+            << c.name;
+    }
+}
+
+TEST(HostVolume, AMountPointIsListedButNotEntered) {
+    struct stat root_st, proc_st;
+    if (::stat("/", &root_st) != 0 || ::stat("/proc", &proc_st) != 0 || root_st.st_dev == proc_st.st_dev)
+        GTEST_SKIP() << "/proc is not a file system of its own here";
+    auto v = open_volume("/");
+    for (Detail d : {Detail::names, Detail::full}) {
+        auto root = by_name(*v, "\\", d);
+        ASSERT_TRUE(root.count("PROC"));
+        EXPECT_TRUE(root["PROC"].ATTR & DIRECTORY);
+        auto l = v->list("\\PROC\\", d);
+        DirEntry e;
+        EXPECT_FALSE(l && l->next(e)) << "entered /proc: " << e.NAME;
+        EXPECT_FALSE(v->list("\\PROC\\SELF\\", d));
+    }
+}
+
+TEST(HostVolume, SizeAndFreeSpaceOfTheRootFileSystem) {
+    zt::TempDir t;
+    auto v = open_volume(t.path());
+    struct statvfs s;
+    ASSERT_EQ(::statvfs(t.path().c_str(), &s), 0);
+    EXPECT_EQ(v->total_bytes(), static_cast<int64_t>(s.f_blocks * s.f_frsize));
+    EXPECT_GE(v->free_bytes(), 0);
+    EXPECT_LE(v->free_bytes(), v->total_bytes());
+}
