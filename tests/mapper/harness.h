@@ -107,6 +107,7 @@ struct Harness {
 
     std::unique_ptr<Run> run(const std::string& tail) {
         auto r = std::make_unique<Run>();
+        r->con.set_break_check(true);
         plat::Dos dos(std::move(drives), plat::Clock::fixed(now), plat::Args(tail));
         zorvi::MapperState st(r->con, dos);
         int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);

@@ -1,0 +1,179 @@
+// The built program against real fixture directories: environment, drive
+// table, clock and exit codes as a user meets them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "harness.h"
+#include "mapper/sink.h"
+#include "platform/breaks.h"
+
+using namespace zt;
+namespace fs = std::filesystem;
+
+namespace {
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs build/zorvi in `cwd` with extra environment settings; no terminal.
+Result run_zorvi(const fs::path& cwd, const std::string& env, const std::string& args) {
+    fs::path out = cwd.parent_path() / (cwd.filename().string() + ".out");
+    fs::path err = cwd.parent_path() / (cwd.filename().string() + ".err");
+    std::string cmd = "cd '" + cwd.string() + "' && env -u DOSDRIVE_C TZ=UTC " + env + " setsid " +
+                      std::string(ZT_BINARY_DIR) + "/zorvi " + args + " >'" + out.string() + "' 2>'" +
+                      err.string() + "' </dev/null";
+    int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+void touch(const fs::path& p, const std::string& content, int y, int mo, int d) {
+    fs::create_directories(p.parent_path());
+    write_file(p, content);
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = 12;
+    fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(timegm(&tm))));
+}
+
+// The tree of the worked body example, as files on disk.
+fs::path body_example_tree(const fs::path& base) {
+    fs::path root = base / "drive";
+    touch(root / "AUTOEXEC.BAT", std::string(128, 'a'), 1988, 7, 21);
+    touch(root / "COMMAND.COM", std::string(512, 'c'), 1987, 3, 17);
+    touch(root / "CONFIG.SYS", std::string(64, 's'), 1988, 7, 21);
+    touch(root / "DOS" / "FORMAT.COM", std::string(316, 'f'), 1987, 3, 17);
+    touch(root / "DOS" / "MODE.COM", std::string(154, 'm'), 1987, 3, 17);
+    touch(root / "DOS" / "PRINT.COM", std::string(290, 'p'), 1987, 3, 17);
+    touch(root / "UTIL" / "LIST.COM", std::string(912, 'l'), 1987, 11, 2);
+    for (const char* d : {"DOS", "UTIL"}) {
+        struct tm tm {};
+        tm.tm_year = 88;
+        tm.tm_mon = 0;
+        tm.tm_mday = 2;
+        fs::last_write_time(root / d, fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(timegm(&tm))));
+    }
+    return root;
+}
+}  // namespace
+
+TEST(Program, MapsAFixtureDirectoryToStandardOutput) {
+    Harness h;   // only for its scratch directory
+    fs::path root = body_example_tree(h.dir);
+    fs::path cwd = h.dir / "cwd";
+    fs::create_directory(cwd);
+    Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=585756309 DOSDRIVE_A='" + root.string() + "'", "a: /s");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(cwd / "ZORVI.SPF"));
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GT(lines.size(), 13u);
+    EXPECT_EQ(lines[1], "| Volume Name:  [No Label]          Report Generated:  07/24/88  14:05:09            Page:    1 |");
+    EXPECT_EQ(lines[3].substr(0, 33), "| Space Statistics:       Total: ");
+    EXPECT_NE(lines[3].find("Used:         2376 |"), std::string::npos) << lines[3];
+    std::string body;
+    for (size_t i = 5; i < 13; ++i) body += lines[i] + "\r\n";
+    EXPECT_EQ(body, golden("body_dos_util.txt"));
+    EXPECT_EQ(lines.size() % 66, 0u);
+}
+
+TEST(Program, TwoRunsAppendToOneFile) {
+    Harness h;
+    fs::path root = body_example_tree(h.dir);
+    fs::path cwd = h.dir / "cwd";
+    fs::create_directory(cwd);
+    std::string env = "SOURCE_DATE_EPOCH=1700000000 DOSDRIVE_A='" + root.string() + "'";
+    ASSERT_EQ(run_zorvi(cwd, env, "A").code, 0);
+    std::string first = read_file(cwd / "ZORVI.SPF");
+    ASSERT_EQ(run_zorvi(cwd, env, "A /X").code, 0);
+    std::string both = read_file(cwd / "ZORVI.SPF");
+    ASSERT_GT(both.size(), first.size());
+    EXPECT_EQ(both.substr(0, first.size()), first);
+    EXPECT_EQ(both.substr(first.size(), 3), "\xC9\xCD\xCD") << "the second report starts at once with its own page 1";
+    EXPECT_NE(both.find("Report Generated:  11/14/23  22:13:20            Page:    1", first.size()), std::string::npos);
+}
+
+TEST(Program, DrivesThatDoNotExist) {
+    Harness h;
+    fs::path cwd = h.dir / "cwd";
+    fs::create_directory(cwd);
+    struct Case { const char* env; const char* args; const char* stderr_has; };
+    const Case cases[] = {
+        {"DOSDRIVE_B=/nonexistent/dir", "B /S", "DOSDRIVE_B=/nonexistent/dir: "},
+        {"", "Q /S", ""},
+        {"", "1 /S", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = run_zorvi(cwd, std::string("SOURCE_DATE_EPOCH=0 ") + c.env, c.args);
+        EXPECT_EQ(r.code, 0);
+        if (*c.stderr_has) {
+            EXPECT_EQ(r.err.find(c.stderr_has), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_GT(lines.size(), 6u);
+        EXPECT_EQ(lines[3], "| Space Statistics:       Total:           -1       Free:           -1       Used:            0 |");
+        EXPECT_EQ(lines[6], "|                               |                               | Files:     0 Bytes:         0 |");
+    }
+}
+
+TEST(Program, AMalformedSourceDateEpochIsAnError) {
+    Harness h;
+    Result r = run_zorvi(h.dir, "SOURCE_DATE_EPOCH=yesterday", "/h");
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("SOURCE_DATE_EPOCH"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Program, CtrlBreakShowsCaretCAndEndsWith255) {
+    Harness h;
+    h.drives.mount('C', std::make_unique<MemVolume>());
+    plat::raise_break_for_test();
+    auto r = h.run("C /S");
+    plat::clear_break();
+    EXPECT_EQ(r->code, 255);
+    bool shown = false;
+    for (int y = 1; y <= 25; ++y) shown |= r->con.row_text(y).rfind("^C", 0) == 0;
+    EXPECT_TRUE(shown);
+}
+
+TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver) {
+    Harness h;
+    plat::Console con;
+    con.set_break_check(true);
+    plat::Dos dos(plat::DriveTable(), plat::Clock::fixed(0));
+    zorvi::MapperState st(con, dos);
+    std::string out = (h.dir / "out").string();
+    st.stdout_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    st.OPTSTDOUT = true;
+    int code = -1;
+    try {
+        zorvi::OPENREP(st);
+        zorvi::PUTREPLN(st, "handed over");
+        plat::raise_break_for_test();
+        zorvi::PUTREP(st, "never written");
+    } catch (const plat::Halt& halt) {
+        code = halt.code;
+    }
+    st.sink.reset();
+    ::close(st.stdout_fd);
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(read_file(out), "handed over\r\n");
+    EXPECT_EQ(con.row_text(1).substr(0, 3), "^C ");
+    EXPECT_EQ(con.WHEREY(), 2);
+}
