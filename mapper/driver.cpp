@@ -8,6 +8,9 @@
 #include "mapper/sort.h"
 #include "mapper/sink.h"
 #include "mapper/state.h"
+#include "platform/halt.h"
+
+#include <new>
 
 namespace zorvi {
 
@@ -46,6 +49,18 @@ int RUNMAPPER(MapperState& st) {
     st.con.writeln();
     st.con.writeln("** Completed, File Name  :  " + st.REPNAME);
     return 0;
+}
+
+int MAPPERMAIN(MapperState& st) {
+    try {
+        try {
+            return RUNMAPPER(st);
+        } catch (const std::bad_alloc&) {
+            plat::runtime_error(plat::ERR_HEAP_OVERFLOW);
+        }
+    } catch (const plat::Halt& h) {
+        return h.code;
+    }
 }
 
 }  // namespace zorvi

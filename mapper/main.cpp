@@ -19,9 +19,5 @@ int main(int argc, char** argv) {
     con.set_break_check(true);
     plat::Dos dos(plat::DriveTable::from_environment(), clock, plat::Args(argc, argv));
     zorvi::MapperState st(con, dos);
-    try {
-        return zorvi::RUNMAPPER(st);
-    } catch (const plat::Halt& h) {
-        return h.code;
-    }
+    return zorvi::MAPPERMAIN(st);
 }

@@ -115,11 +115,7 @@ struct Harness {
         int outfd = ::mkstemp(out.data());
         st.report_dir_fd = dirfd;
         st.stdout_fd = outfd;
-        try {
-            r->code = zorvi::RUNMAPPER(st);
-        } catch (const plat::Halt& h) {
-            r->code = h.code;
-        }
+        r->code = zorvi::MAPPERMAIN(st);
         st.sink.reset();
         ::close(dirfd);
         ::close(outfd);

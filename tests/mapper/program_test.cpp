@@ -177,3 +177,15 @@ TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver)
     EXPECT_EQ(con.row_text(1).substr(0, 3), "^C ");
     EXPECT_EQ(con.WHEREY(), 2);
 }
+
+TEST(Program, RunningOutOfMemoryEndsWithError203) {
+    struct Exhausted : MemVolume {
+        std::unique_ptr<plat::Listing> list(std::string_view, plat::Detail) override { throw std::bad_alloc(); }
+    };
+    Harness h;
+    h.drives.mount('C', std::make_unique<Exhausted>());
+    testing::internal::CaptureStdout();
+    auto r = h.run("C");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 203 at 0000:0000.\r\n");
+    EXPECT_EQ(r->code, 203);
+}
