@@ -41,7 +41,10 @@ static_assert(sizeof(MANUAL) / sizeof(MANUAL[0]) == 70);
 
 }  // namespace
 
-// constinit: the bytes must be initialised data in the file, not built at run time.
-constinit BLOCKDATA BLOCK = shipped();
+// constinit: the bytes must be initialised data in the file, not built at run
+// time. ".data1", the linker's second initialised-data section, follows all
+// other initialised data, so that only a short tail of the file lies behind
+// the block, whatever else the program (or an instrumented build) carries.
+[[gnu::section(".data1")]] constinit BLOCKDATA BLOCK = shipped();
 
 }  // namespace tavrin
