@@ -223,3 +223,37 @@ TEST(Terminal, WritesALoadedTextIntoItsOwnProgramFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-C and the run-time error stop leave the viewer's screen too; the
+// error message lands on the user's own screen.
+TEST(Terminal, OtherExitsRestoreTheScreenToo) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    Tmux t(dir.path());
+    const std::string run = "clear; echo BEFORE-TAVRIN; " + shell_quote(built_tavrin()) + "; echo rc=$?";
+
+    t.type_line(run);
+    ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
+    t.keys("PageDown C-c");
+    ASSERT_TRUE(t.wait_text("rc=0")) << dump_of_screen(t.last);
+    EXPECT_EQ(t.last[1], "BEFORE-TAVRIN") << dump_of_screen(t.last);
+    EXPECT_EQ(t.last[2], "rc=0") << dump_of_screen(t.last);
+
+    // A backup name held by a directory with something in it: the dump's
+    // rename fails, and the program stops with run-time error 5.
+    write_file(dir.path() / "tavrin.TXT", "old dump\r\n");
+    fs::create_directories(dir.path() / "tavrin.BAK" / "keep");
+    t.type_line(run);
+    ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
+    t.keys("F6");
+    ASSERT_TRUE(t.wait_text("rc=5")) << dump_of_screen(t.last);
+    std::string all = dump_of_screen(t.last);
+    EXPECT_NE(all.find("BEFORE-TAVRIN\nRuntime error 005 at "), std::string::npos) << all;
+    EXPECT_EQ(all.find("Top Of File"), std::string::npos) << all;
+}
+
+}  // namespace
