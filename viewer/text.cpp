@@ -9,8 +9,8 @@ constexpr size_t TMPCAP = 80;
 
 std::string PADRT(std::string_view ARGSTR, int ARGNUM) {
     std::string TMPSTR(ARGSTR.substr(0, TMPCAP));
-    // The original's work string could never grow past 80, so a wider
-    // request would have padded for ever; it gets 80 here.
+    // The work string cannot grow past 80 characters, so a wider request
+    // gets 80 rather than padding for ever.
     size_t want = ARGNUM <= 0 ? 0 : std::min(size_t(ARGNUM), TMPCAP);
     if (TMPSTR.size() < want) TMPSTR.append(want - TMPSTR.size(), ' ');
     return TMPSTR.substr(0, want);
