@@ -35,8 +35,12 @@ public:
     explicit Tmux(const fs::path& cwd)
         : socket_("tavrin-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
         tmux("new-session -d -x 80 -y 25 -e LANG=C.UTF-8 -c " + shell_quote(cwd.string()) + " sh");
+        socket_path_ = output("display-message -p '#{socket_path}'");
     }
-    ~Tmux() { tmux("kill-server"); }
+    ~Tmux() {
+        tmux("kill-server");
+        if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+    }
 
     int tmux(const std::string& args) {
         std::string cmd = "LANG=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args + " >/dev/null 2>&1";
@@ -48,19 +52,25 @@ public:
         keys("Enter");
     }
 
-    // Rows 1 to 25 (index 0 unused), trailing spaces dropped.
-    std::vector<std::string> screen() {
-        std::string cmd = "LANG=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " capture-pane -p 2>/dev/null";
-        std::vector<std::string> rows(1);
+    std::string output(const std::string& args) {
+        std::string cmd = "LANG=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null";
+        std::string out;
         if (FILE* p = ::popen(cmd.c_str(), "r")) {
             char buf[1024];
-            while (std::fgets(buf, sizeof buf, p)) {
-                std::string line(buf);
-                if (!line.empty() && line.back() == '\n') line.pop_back();
-                rows.push_back(rtrim(line));
-            }
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
             ::pclose(p);
         }
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    // Rows 1 to 25 (index 0 unused), trailing spaces dropped.
+    std::vector<std::string> screen() {
+        std::vector<std::string> rows(1);
+        std::string text = output("capture-pane -p") + "\n";
+        for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            rows.push_back(rtrim(text.substr(at, nl - at)));
         rows.resize(26);
         return rows;
     }
@@ -89,7 +99,7 @@ public:
     std::vector<std::string> last;
 
 private:
-    std::string socket_;
+    std::string socket_, socket_path_;
     static inline int count_ = 0;
 };
 
