@@ -1,0 +1,162 @@
+// Test rig for the viewer: the console model with scripted keys, a beep
+// counter, snapshots of the screen at every key request, and temporary
+// directories.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "viewer/loop.h"
+#include "viewer/manual.h"
+#include "viewer/state.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+using Key = std::vector<uint8_t>;
+inline const Key F1{0, 59}, F6{0, 64}, F9{0, 67}, HOMEK{0, 71}, UP{0, 72}, PGUPK{0, 73},
+    ENDK{0, 79}, DOWN{0, 80}, PGDNK{0, 81}, ESC{27}, ENTER{13}, CTRL_C{3};
+inline Key ch(char c) { return {static_cast<uint8_t>(c)}; }
+
+struct ScriptEnd {};   // the viewer asked for more keys than the script has
+
+struct Shot {
+    std::vector<std::string> rows;   // rows[1..25]
+    int sex = 0;
+    std::string statline;
+    int beeps = 0;
+};
+
+class Rig : public plat::KeySource, public plat::Display {
+public:
+    explicit Rig(std::vector<Key> keys, std::string ownpath = "/opt/dos/TAVRIN.EXE",
+                 const tavrin::TABREC& start = tavrin::BLOCK.TAB)
+        : S(con, std::move(ownpath), start), keys_(std::move(keys)) {
+        con.attach(static_cast<plat::KeySource*>(this));
+        con.attach(static_cast<plat::Display*>(this));
+    }
+
+    // Runs the viewer; its exit code, or the code of the halt that ended it.
+    int run() {
+        try {
+            return tavrin::RUNVIEWER(S);
+        } catch (const plat::Halt& h) {
+            return h.code;
+        }
+    }
+
+    // Called before the first byte of key i is delivered.
+    std::function<void(size_t)> before_key;
+
+    std::vector<Shot> shots;   // the screen when key i was asked for
+    int beeps = 0;
+    size_t keys_used() const { return next_; }
+
+    bool key_waiting() override {
+        if (byte_ == 0) announce();
+        return true;
+    }
+    uint8_t read_key() override {
+        if (byte_ == 0) announce();
+        uint8_t b = keys_[next_][byte_++];
+        if (byte_ == keys_[next_].size()) {
+            ++next_;
+            byte_ = 0;
+            announced_ = false;
+        }
+        return b;
+    }
+    void changed(const plat::Console&) override {}
+    void flush(const plat::Console&) override {}
+    void beep() override { ++beeps; }
+
+    plat::Console con;
+    tavrin::VIEWER S;
+
+private:
+    void announce() {
+        if (next_ >= keys_.size()) throw ScriptEnd{};
+        if (announced_) return;
+        announced_ = true;
+        Shot s;
+        s.rows.resize(26);
+        for (int y = 1; y <= 25; ++y) s.rows[y] = con.row_text(y);
+        s.sex = S.SEX;
+        s.statline = S.STATLINE;
+        s.beeps = beeps;
+        shots.push_back(std::move(s));
+        if (before_key) before_key(next_);
+    }
+
+    std::vector<Key> keys_;
+    size_t next_ = 0, byte_ = 0;
+    bool announced_ = false;
+};
+
+// A document line as the screen shows it: 80 columns.
+inline std::string row_of(const std::string& text) {
+    std::string r = text.substr(0, 80);
+    r.resize(80, ' ');
+    return r;
+}
+
+inline std::string manual_line(int i) { return tavrin::MANUAL[i]; }
+
+// A fresh directory, made the current one for the test's lifetime.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+        old_ = fs::current_path();
+        fs::current_path(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::current_path(old_, ec);
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_, old_;
+};
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const fs::path& p, const std::string& data) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// The 31 bytes of the tag as a short string.
+inline std::string tag_bytes() {
+    return std::string(reinterpret_cast<const char*>(&tavrin::BLOCK.KEYID), 31);
+}
+
+inline std::vector<size_t> find_all(const std::string& hay, const std::string& needle) {
+    std::vector<size_t> at;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        at.push_back(p);
+    return at;
+}
+
+inline std::string built_tavrin() { return std::string(ZT_BINARY_DIR) + "/tavrin"; }
+
+}  // namespace vt

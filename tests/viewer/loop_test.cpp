@@ -1,0 +1,217 @@
+#include "harness.h"
+#include "viewer/loop.h"
+
+namespace {
+
+using namespace vt;
+using tavrin::STATDFLT;
+using tavrin::STATPGDN;
+using tavrin::STATPGUP;
+
+tavrin::TABREC block_with_maxent(int maxent) {
+    tavrin::TABREC t = tavrin::BLOCK.TAB;
+    t.MAXENTREC = maxent;
+    return t;
+}
+
+TEST(Status, TextsAre79CharactersWithTheKeyWordsInTheirColumns) {
+    for (std::string_view s : {STATPGDN, STATDFLT, STATPGUP}) {
+        EXPECT_EQ(s.size(), 79u);
+        EXPECT_EQ(s.substr(59, 20), "F1:Switch, Esc:Exit ");
+    }
+    EXPECT_EQ(STATDFLT.substr(14, 4), "Home");
+    EXPECT_EQ(STATDFLT.substr(20, 3), "End");
+    EXPECT_EQ(STATDFLT.substr(25, 4), "PgUp");
+    EXPECT_EQ(STATDFLT.substr(31, 4), "PgDn");
+    EXPECT_EQ(STATDFLT.substr(37, 7), "UpArrow");
+    EXPECT_EQ(STATDFLT.substr(46, 7), "DnArrow");
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<Key> keys;   // Esc is added
+    int maxent;
+    int sex;
+    std::string_view row25;      // the status row when Esc is asked for
+    std::string_view statline;
+    int beeps;
+};
+
+TEST(Status, FollowsTheKeys) {
+    const StatusCase cases[] = {
+        {"start", {}, 69, 1, STATPGDN, STATPGDN, 0},
+        {"PgDn", {PGDNK}, 69, 24, STATDFLT, STATDFLT, 0},
+        {"PgDn PgDn reaches the end", {PGDNK, PGDNK}, 69, 47, STATPGUP, STATPGUP, 0},
+        {"a third PgDn falls back to 47", {PGDNK, PGDNK, PGDNK}, 69, 47, STATPGUP, STATPGUP, 0},
+        {"Down keeps the old status row", {DOWN}, 69, 2, STATPGDN, STATDFLT, 0},
+        {"Down PgDn PgDn", {DOWN, PGDNK, PGDNK}, 69, 48, STATDFLT, STATDFLT, 0},
+        {"Down PgDn PgDn PgDn: 71 gives 47", {DOWN, PGDNK, PGDNK, PGDNK}, 69, 47, STATPGUP, STATPGUP, 0},
+        {"PgUp from 5", {DOWN, DOWN, DOWN, DOWN, PGUPK}, 69, 1, STATPGDN, STATPGDN, 0},
+        {"End", {ENDK}, 69, 47, STATPGUP, STATPGUP, 0},
+        {"End Up", {ENDK, UP}, 69, 46, STATPGUP, STATDFLT, 0},
+        {"End PgUp", {ENDK, PGUPK}, 69, 24, STATDFLT, STATDFLT, 0},
+        {"Down at the end does nothing", {ENDK, DOWN}, 69, 47, STATPGUP, STATPGUP, 0},
+        {"Up on line 1 does nothing", {UP}, 69, 1, STATPGDN, STATPGDN, 0},
+        {"Home", {PGDNK, HOMEK}, 69, 1, STATPGDN, STATPGDN, 0},
+        {"Home on line 1", {HOMEK}, 69, 1, STATPGDN, STATPGDN, 0},
+        {"F6 outside the prompt beeps", {F6}, 69, 1, STATPGDN, STATPGDN, 1},
+        {"F9 outside the prompt beeps", {PGDNK, F9}, 69, 24, STATDFLT, STATDFLT, 1},
+        {"plain Q is not PgDn", {ch('Q')}, 69, 1, STATPGDN, STATPGDN, 1},
+        {"plain G is not Home", {PGDNK, ch('G')}, 69, 24, STATDFLT, STATDFLT, 1},
+        {"one page: top at start", {}, 23, 1, STATPGDN, STATPGDN, 0},
+        {"one page: end after a key", {HOMEK}, 23, 1, STATPGUP, STATPGUP, 0},
+        {"one page: PgDn", {PGDNK}, 23, 1, STATPGUP, STATPGUP, 0},
+        {"one page: Down, no redraw", {DOWN}, 23, 1, STATPGDN, STATPGUP, 0},
+        {"F1 Enter returns", {PGDNK, F1, ENTER}, 69, 24, STATDFLT, STATDFLT, 0},
+        {"F1 F1 returns", {F1, F1}, 69, 1, STATPGDN, STATPGDN, 0},
+        {"other keys at the prompt do not beep", {F1, ch('x'), PGDNK, ENTER}, 69, 1, STATPGDN, STATPGDN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Key> keys = c.keys;
+        keys.push_back(ESC);
+        Rig rig(keys, "/opt/dos/TAVRIN.EXE", block_with_maxent(c.maxent));
+        ASSERT_EQ(rig.run(), 0);
+        ASSERT_EQ(rig.keys_used(), keys.size());
+        const Shot& last = rig.shots.back();
+        EXPECT_EQ(last.sex, c.sex);
+        EXPECT_EQ(last.rows[25].substr(0, 79), c.row25);
+        EXPECT_EQ(last.statline, c.statline);
+        EXPECT_EQ(rig.beeps, c.beeps);
+        EXPECT_FALSE(rig.S.UPDATED);
+    }
+}
+
+TEST(Page, ShowsTitleBodyStatusAndTheCursorBlock) {
+    Rig rig({DOWN, PGDNK, PGDNK, ESC});
+    ASSERT_EQ(rig.run(), 0);
+    const Shot& start = rig.shots[0];
+    EXPECT_EQ(start.rows[1], row_of(manual_line(0)).substr(0, 79) + " ");
+    for (int r = 2; r <= 24; ++r) EXPECT_EQ(start.rows[r], row_of(manual_line(r - 1))) << r;
+
+    // SEX 48 with MAXENT 69: lines 48 to 69, then one blank row.
+    const Shot& end = rig.shots[3];
+    for (int r = 2; r <= 23; ++r) EXPECT_EQ(end.rows[r], row_of(manual_line(46 + r))) << r;
+    EXPECT_EQ(end.rows[24], std::string(80, ' '));
+    EXPECT_EQ(end.rows[25].substr(79), "\xDB");
+}
+
+TEST(Page, AttributesComeFromSlots5And7) {
+    tavrin::TABREC t = tavrin::BLOCK.TAB;
+    t.EGAATTR[4] = 0x4E;    // slot 5 edited in the file
+    t.EGAATTR[6] = 0x0A;    // slot 7
+    t.MONATTR[4] = 0x70;
+    t.MONATTR[6] = 0x07;
+    for (bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "monochrome" : "colour");
+        Rig rig({ESC}, "/opt/dos/TAVRIN.EXE", t);
+        rig.con.set_monochrome(mono);
+        uint8_t title = mono ? 0x70 : 0x4E, body = mono ? 0x07 : 0x0A;
+        rig.before_key = [&](size_t) {
+            EXPECT_EQ(rig.con.attr_at(1, 1), title);
+            EXPECT_EQ(rig.con.attr_at(79, 1), title);
+            EXPECT_EQ(rig.con.attr_at(40, 25), title);
+            EXPECT_EQ(rig.con.attr_at(5, 2), body);
+            EXPECT_EQ(rig.con.attr_at(80, 25), 112);
+            EXPECT_EQ(rig.con.char_at(80, 25), 219);
+            EXPECT_EQ(rig.con.cursor_x(), 80);
+            EXPECT_EQ(rig.con.cursor_y(), 25);
+            EXPECT_EQ(rig.con.TEXTATTR, body);
+        };
+        ASSERT_EQ(rig.run(), 0);
+        EXPECT_EQ(rig.S.VIDEOSEG, mono ? 0xB000 : 0xB800);
+    }
+}
+
+TEST(Page, ArrowsScrollOneRowWithoutRedrawing) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;   // the last one is watched
+        bool redrawn;
+        int first_line;          // shown on row 2 afterwards
+    };
+    const Case cases[] = {
+        {"Up on line 1", {UP}, false, 1},
+        {"Down at the end", {ENDK, DOWN}, false, 47},
+        {"Home on line 1", {HOMEK}, true, 1},
+        {"Down from line 1", {DOWN}, false, 2},
+        {"Up from the end", {ENDK, UP}, false, 46},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Key> keys = c.keys;
+        keys.push_back(ESC);
+        Rig rig(keys);
+        // A mark in a body row survives unless the page is drawn again.
+        size_t watched = c.keys.size() - 1;
+        rig.before_key = [&](size_t i) {
+            if (i == watched) rig.con.video_buffer()[(12 - 1) * 160 + 70 * 2] = '#';
+        };
+        ASSERT_EQ(rig.run(), 0);
+        const Shot& after = rig.shots.back();
+        bool mark = false;
+        for (int r = 11; r <= 13; ++r) mark = mark || after.rows[r][70] == '#';
+        EXPECT_EQ(!mark, c.redrawn);
+        EXPECT_EQ(after.rows[2], row_of(manual_line(c.first_line)));
+        EXPECT_EQ(after.rows[24], row_of(manual_line(c.first_line + 22)));
+        EXPECT_EQ(after.rows[1], rig.shots[0].rows[1]);
+        EXPECT_EQ(after.rows[25].substr(1, 3), rig.shots[watched].rows[25].substr(1, 3));
+        EXPECT_EQ(rig.beeps, 0);
+    }
+}
+
+TEST(Prompt, ShowsTheTextFileAndComesBackAfterOtherKeys) {
+    Rig rig({F1, ch('x'), ENTER, ESC}, "/home/user/bin/tavrin");
+    ASSERT_EQ(rig.run(), 0);
+    const std::string prompt =
+        " tavrin.TXT: F6:Dump Text, F9:Load Text (79 X 276),        F1:Switch, Esc:Exit ";
+    EXPECT_EQ(rig.S.STATDUMP, prompt);
+    EXPECT_EQ(rig.shots[1].rows[25].substr(0, 79), prompt);
+    EXPECT_EQ(rig.shots[2].rows[25].substr(0, 79), prompt);
+    EXPECT_EQ(rig.shots[3].rows[25].substr(0, 79), STATPGDN);
+    EXPECT_EQ(rig.beeps, 0);
+}
+
+TEST(Prompt, LongProgramNamesAreCutToEightAndThePromptTo59) {
+    Rig rig({ESC}, "C:\\UTILS\\LONGFILENAME.EXE");
+    ASSERT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.S.TMPNAME, "LONGFILE");
+    EXPECT_EQ(rig.S.TMPPATH, "LONGFILE.TXT");
+    EXPECT_EQ(rig.S.STATDUMP.size(), 79u);
+    EXPECT_EQ(rig.S.STATDUMP.substr(59), "F1:Switch, Esc:Exit ");
+}
+
+// Esc and Ctrl-C, in the loop, at the prompt and at a message, give the
+// user's screen and cursor back; Ctrl-C ends with 0 at once.
+TEST(Exit, RestoresTheUsersScreen) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+    };
+    const Case cases[] = {
+        {"Esc", {PGDNK, ESC}},
+        {"Esc at the prompt", {F1, ESC}},
+        {"Ctrl-C", {PGDNK, CTRL_C}},
+        {"Ctrl-C at the prompt", {F1, CTRL_C}},
+        {"Ctrl-C at a message", {F1, F9, CTRL_C}},   // no text file: File Not Found waits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Rig rig(c.keys);
+        for (int y = 1; y <= 25; ++y) {
+            rig.con.GOTOXY(1, y);
+            rig.con.TEXTATTR = static_cast<uint8_t>(y);
+            rig.con.write("user screen row " + std::to_string(y));
+        }
+        rig.con.GOTOXY(7, 9);
+        std::vector<uint8_t> before(rig.con.video_buffer(), rig.con.video_buffer() + 4000);
+        EXPECT_EQ(rig.run(), 0);
+        EXPECT_EQ(rig.keys_used(), c.keys.size());
+        EXPECT_EQ(std::vector<uint8_t>(rig.con.video_buffer(), rig.con.video_buffer() + 4000), before);
+        EXPECT_EQ(rig.con.WHEREX(), 7);
+        EXPECT_EQ(rig.con.WHEREY(), 9);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "harness.h"
+#include "viewer/text.h"
+#include "viewer/update.h"
+
+namespace {
+
+using namespace vt;
+using tavrin::TABREC;
+using tavrin::TABRECLEN;
+
+constexpr size_t OFFCNFG_AT = offsetof(TABREC, OFFCNFG);
+const char* const CORRUPTED = "File corrupted: Re-load from distribution disk!";
+
+std::string filler(size_t n, char base = 'a') {
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(base + i % 26);
+    return s;
+}
+
+std::string bytes_of(const TABREC& t) { return std::string(reinterpret_cast<const char*>(&t), TABRECLEN); }
+
+// The block as it lies in the program file: attribute slots edited there,
+// and a line whose slot holds more than the line that replaces it.
+TABREC file_block() {
+    TABREC t = tavrin::BLOCK.TAB;
+    t.EGAATTR[4] = 0x4E;
+    t.MONATTR[4] = 0x71;
+    t.TXTSTRREC[1].assign("abcdefghij");
+    return t;
+}
+
+// A program file: `before` bytes, the block, then what follows it in the
+// executable (KEYID, ACTATTR, TAGLEN) and a short tail.
+std::string program(size_t before, const TABREC& block) {
+    const char* behind = reinterpret_cast<const char*>(&tavrin::BLOCK) + TABRECLEN;
+    return filler(before) + bytes_of(block) + std::string(behind, 47) + filler(600, 'A');
+}
+
+// The document in memory that the update writes.
+void edit_document(tavrin::VIEWER& S, int32_t configoffset) {
+    S.CONFIGOFFSET = configoffset;
+    S.TXTEQU[0].assign("NEW TITLE");
+    S.TXTEQU[1].assign("x");
+    S.TXTEQU[276].assign("the last slot");
+    S.MAXENT = 30;
+}
+
+int run_update(Rig& rig) {
+    try {
+        tavrin::UPDATECONFIG(rig.S);
+        return 0;
+    } catch (const plat::Halt& h) {
+        return h.code;
+    }
+}
+
+struct SearchCase {
+    const char* name;
+    size_t block_at;
+    int32_t configoffset;
+    std::function<void(std::string&)> damage;   // applied to the file
+    bool found;
+};
+
+TEST(Update, SearchesForwardFromTheRecordedOffset) {
+    auto at = [](size_t pos, std::string bytes) {
+        return [pos, bytes](std::string& f) { f.replace(pos, bytes.size(), bytes); };
+    };
+    const SearchCase cases[] = {
+        {"at the recorded offset", 40000, 39999, nullptr, true},
+        {"no offset: first probe at 7441", 7441, 0, nullptr, true},
+        {"no offset, block at 7440", 7440, 0, nullptr, false},
+        {"further on than recorded", 50000, 39999, nullptr, true},
+        {"before the recorded offset", 30000, 39999, nullptr, false},
+        {"a probe match before the block", 45000, 39999, at(42000, "\x1eTavrin"), true},
+        {"a near copy of the tag before the block", 45000, 39999,
+         at(42000, tag_bytes().substr(0, 30) + "9"), true},
+        {"a damaged tag", 40000, 39999, at(40000 + 12, "X"), false},
+        {"a damaged length byte", 40000, 39999, at(40000, "\x1d"), false},
+        {"the block cut short", 40000, 39999, [](std::string& f) { f.resize(40000 + 20000); }, false},
+        {"an offset past the end", 40000, 1000000, nullptr, false},
+        {"a negative offset", 40000, -5, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string file = program(c.block_at, file_block());
+        if (c.damage) c.damage(file);
+        write_file("TAVRIN.EXE", file);
+        fs::permissions("TAVRIN.EXE", fs::perms(0754));
+        Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
+        tavrin::STARTUP(rig.S);
+        edit_document(rig.S, c.configoffset);
+
+        int code = run_update(rig);
+        std::string after = read_file("TAVRIN.EXE");
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1)
+            << "no copy left behind";
+        if (!c.found) {
+            EXPECT_EQ(code, 7);
+            EXPECT_EQ(after, file);
+            EXPECT_EQ(rig.S.EXITNOTE, CORRUPTED);
+            // Written at the cursor, in column 80 of row 25: the screen scrolls.
+            std::string screen;
+            for (int y = 1; y <= 25; ++y) screen += rig.con.row_text(y);
+            EXPECT_NE(screen.find(CORRUPTED), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(rig.con.row_text(1).substr(0, 9), "NEW TITLE");
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(after.size(), file.size());
+        EXPECT_EQ(after.substr(0, c.block_at), file.substr(0, c.block_at));
+        EXPECT_EQ(after.substr(c.block_at + TABRECLEN), file.substr(c.block_at + TABRECLEN));
+        EXPECT_EQ(fs::status("TAVRIN.EXE").permissions(), fs::perms(0754));
+        EXPECT_EQ(rig.con.row_text(25).substr(0, 79),
+                  tavrin::CENTER("\xAF\xAF\xCD\xCD\xAF Updating Configuration \xAE\xCD\xCD\xAE\xAE", 79));
+
+        TABREC got;
+        std::memcpy(&got, after.data() + c.block_at, TABRECLEN);
+        TABREC want = file_block();
+        for (int i = 0; i < 277; ++i) want.TXTSTRREC[i].assign(rig.S.TXTEQU[i].str());
+        want.OFFCNFG = static_cast<int32_t>(c.block_at - 1);
+        want.MAXENTREC = 30;
+        EXPECT_EQ(bytes_of(got), bytes_of(want));
+        EXPECT_EQ(got.TXTSTRREC[1].LEN, 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.TXTSTRREC[1].CH), 10), "xbcdefghij")
+            << "the slot keeps the bytes read after the new line";
+        EXPECT_EQ(static_cast<int>(got.EGAATTR[4]), 0x4E);
+        EXPECT_EQ(static_cast<int>(got.MONATTR[4]), 0x71);
+    }
+}
+
+// A program file the user may not change stays as it is: the run-time
+// error stop with "access denied". Run as an unprivileged user, since root
+// may write anything.
+TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
+    struct Case {
+        const char* name;
+        fs::perms file, dir;
+    };
+    const Case cases[] = {
+        {"read-only program file", fs::perms(0555), fs::perms(0777)},
+        {"read-only directory", fs::perms(0777), fs::perms(0555)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string file = program(40000, file_block());
+        write_file("TAVRIN.EXE", file);
+        fs::permissions("TAVRIN.EXE", c.file);
+        fs::permissions(dir.path(), c.dir);
+        Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
+        tavrin::STARTUP(rig.S);
+        edit_document(rig.S, 39999);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(99);
+            int code = run_update(rig);
+            std::fflush(stdout);
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 5);
+        EXPECT_EQ(read_file(dir.path() / "TAVRIN.EXE"), file);
+        fs::permissions(dir.path(), fs::perms(0700));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+// The whole cycle on a copy of the built program: load a text at the F1
+// prompt, Esc writes it into the copy, and the block the next run of the
+// copy starts with holds it.
+TEST(Update, RewritesACopyOfTheBuiltProgram) {
+    TempDir dir;
+    fs::copy_file(built_tavrin(), "tavrin");
+    std::string before = read_file("tavrin");
+    std::vector<size_t> tags = find_all(before, tag_bytes());
+    ASSERT_EQ(tags.size(), 2u);
+    const size_t block_at = tags[0];
+    write_file("tavrin.TXT", "A new title\r\nfirst body line\r\n\r\nthird \xAE\xAF\r\n");
+
+    Rig rig({F1, F9, ESC}, (dir.path() / "tavrin").string());
+    ASSERT_EQ(rig.run(), 0);
+
+    std::string after = read_file("tavrin");
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i]) {
+            ASSERT_GE(i, block_at);
+            ASSERT_LT(i, block_at + TABRECLEN);
+        }
+    EXPECT_TRUE((fs::status("tavrin").permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+    TABREC next;
+    int32_t offcnfg;
+    std::memcpy(&offcnfg, after.data() + block_at + OFFCNFG_AT, 4);
+    ASSERT_EQ(static_cast<size_t>(offcnfg) + 1, block_at);
+    std::memcpy(&next, after.data() + offcnfg + 1, TABRECLEN);
+    EXPECT_EQ(static_cast<int>(next.MAXENTREC), 23);
+
+    Rig next_run({ESC}, (dir.path() / "tavrin").string(), next);
+    ASSERT_EQ(next_run.run(), 0);
+    const Shot& screen = next_run.shots[0];
+    EXPECT_EQ(screen.rows[1].substr(0, 11), "A new title");
+    EXPECT_EQ(screen.rows[2], row_of("first body line"));
+    EXPECT_EQ(screen.rows[3], row_of(""));
+    EXPECT_EQ(screen.rows[4], row_of("third \xAE\xAF"));
+    EXPECT_EQ(screen.rows[25].substr(0, 79), tavrin::STATPGDN);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The viewer's main body: start-up, the key loop, the F1 prompt and the exit.
+#pragma once
+
+#include <string_view>
+
+#include "viewer/state.h"
+
+namespace tavrin {
+
+// Status-row texts of the main loop, 79 characters each.
+inline constexpr std::string_view STATPGDN =
+    " Top Of File:       End,       PgDn,          DnArrow,     F1:Switch, Esc:Exit ";
+inline constexpr std::string_view STATDFLT =
+    " Mid Of File: Home, End, PgUp, PgDn, UpArrow, DnArrow,     F1:Switch, Esc:Exit ";
+inline constexpr std::string_view STATPGUP =
+    " End Of File: Home,      PgUp,       UpArrow,              F1:Switch, Esc:Exit ";
+
+void STARTUP(VIEWER& S);
+// Runs the viewer to its end and returns its exit code; the other exits
+// (Ctrl-C, run-time errors, a failed write-back) end with plat::Halt.
+int RUNVIEWER(VIEWER& S);
+
+}  // namespace tavrin

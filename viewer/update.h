@@ -1,0 +1,16 @@
+// Writing the document back into the block inside the viewer's own
+// program file, so that the next run starts with it.
+#pragma once
+
+#include "viewer/state.h"
+
+namespace tavrin {
+
+// Finds the block in the file named by S.OWNPATH, searching forward from
+// CONFIGOFFSET + 1 (7441 when it is 0), and replaces the file by a copy with
+// the block rewritten. Returns only on success; a block that cannot be found
+// or a copy that cannot be written ends the program with exit code 7, other
+// failures with the run-time error stop.
+void UPDATECONFIG(VIEWER& S);
+
+}  // namespace tavrin
