@@ -131,9 +131,11 @@ void TtyDisplay::paint(const Console& con, bool wait) {
         term_rows_ = rows;
         fresh_ = true;
     }
+    int at_x = 0, at_y = 0;   // where the terminal's cursor is; 0: not known
     if (fresh_) {
         out_ += caps_.sgr0;
-        out_ += caps_.clear;
+        out_ += caps_.clear;   // also homes the cursor
+        at_x = at_y = 1;
         std::fill(std::begin(shadow_), std::end(shadow_), UNKNOWN);
         fresh_ = false;
     }
@@ -142,7 +144,6 @@ void TtyDisplay::paint(const Console& con, bool wait) {
     const int shown_cols = std::min(Console::COLS, cols);
     const int shown_rows = std::min(Console::ROWS, rows);
     const uint8_t* video = con.video_buffer();
-    int at_x = 0, at_y = 0;   // where the terminal's cursor is; 0: not known
     for (int y = 1; y <= shown_rows; ++y) {
         for (int x = 1; x <= shown_cols; ++x) {
             const int i = (y - 1) * Console::COLS + (x - 1);
