@@ -3,11 +3,12 @@
 // Drawing is coalesced: changed() only notes the change and repaints when
 // the last paint is ~50 ms old; each paint sends only the cells that differ
 // from what the terminal already shows, in one write(). flush() paints the
-// model exactly as it is now. Output never blocks the caller except in
-// flush(): a terminal that cannot take a paint keeps it pending and gets
-// the rest later. The terminal's own screen is used (no alternate screen),
-// so the last picture stays after the program ends, with the cursor where
-// the model has it. Cells beyond the terminal's size are left out.
+// model exactly as it is now. On a non-blocking descriptor (the controlling
+// terminal is opened so) only flush() waits for the terminal: what a slow
+// terminal cannot take yet stays pending for the next paint. The
+// terminal's own screen is used (no alternate screen), so the last picture
+// stays after the program ends, with the cursor where the model has it.
+// Cells beyond the terminal's size are left out.
 //
 // The display must be destroyed before the console it shows: its destructor
 // paints the final picture. A halt (platform/halt.h) paints it first too.

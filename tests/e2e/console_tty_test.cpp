@@ -31,6 +31,8 @@ struct TerminalCase {
     }
 };
 
+void PrintTo(const TerminalCase& t, std::ostream* os) { *os << t.name; }
+
 class ConsoleOnTmux : public testing::TestWithParam<TerminalCase> {};
 
 void expect_cell(const std::vector<std::vector<e2e::TmuxCell>>& cells, int row, int col,

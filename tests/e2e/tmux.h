@@ -62,8 +62,9 @@ public:
 
     ~Tmux() {
         if (started_) tmux({"kill-server"});
+        if (dir_.empty()) return;
         std::remove(status_file_.c_str());
-        if (!dir_.empty()) ::rmdir(dir_.c_str());
+        ::rmdir(dir_.c_str());
     }
 
     Tmux(const Tmux&) = delete;
@@ -76,6 +77,10 @@ public:
         // tmux does not always learn a pane's exit status, so the shell that
         // runs the program writes it down; it outlives a Ctrl-C meant for
         // the program, which still gets the signal's default action.
+        if (dir_.empty()) {
+            last_error_ = "no scratch directory for the exit status";
+            return false;
+        }
         std::string command = "trap : INT; env";
         for (const std::string& e : env)   // removals are options: they come first
             if (e.find('=') == std::string::npos) command += " -u " + quote(e);

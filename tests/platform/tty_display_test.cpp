@@ -87,6 +87,8 @@ struct Mode {
     bool sixteen_colours;   // else bright foregrounds are bold
 };
 
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.term << (m.utf8 ? ", UTF-8" : ", ASCII"); }
+
 // The first cell where the terminal differs from the model (within the
 // terminal's size), or the cursor, or a fault of the byte stream; empty
 // when the terminal shows the model.
@@ -300,6 +302,10 @@ struct SizeCase {
     bool eat_newline;
     bool corner_left_out;   // a terminal that would scroll from its last cell
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.term << " " << c.cols << "x" << c.rows;
+}
 
 class TtyDisplaySizes : public testing::TestWithParam<SizeCase> {};
 
