@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -341,6 +342,27 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.rows);
     });
 
+TEST(TtyDisplay, RepaintsEverythingWhenTheTerminalIsResized) {
+    Wire wire = Wire::pty(80, 25);
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    Console con;
+    con.attach(display.get());
+    box_rows(con);
+    display->flush(con);
+    wire.take(display->bytes_written());
+
+    winsize ws{};
+    ws.ws_col = 50;
+    ws.ws_row = 12;
+    ASSERT_EQ(::ioctl(wire.write_fd, TIOCSWINSZ, &ws), 0);
+    show_count(con, 7);
+    display->flush(con);
+    VtScreen vt(50, 12);   // what a resized terminal holds is not to be trusted
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(difference(vt, con, kXterm), "");
+}
+
 TEST(TtyDisplay, StopsDrawingWhenTheTerminalHangsUp) {
     Wire wire = Wire::pty(80, 25);
     auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
@@ -378,11 +400,13 @@ TEST(TtyDisplay, AHaltAndTheEndDrawTheFinalPicture) {
         EXPECT_EQ(difference(vt, con, kXterm), "") << "after the halt";
 
         con.writeln("written after the last paint");
+        con.set_cursor_visible(false);
     }
     con.attach(static_cast<plat::Display*>(nullptr));
     wire.close_writer();
     vt.feed(wire.take(~0ull));
     EXPECT_EQ(difference(vt, con, kXterm), "") << "after the display ended";
+    EXPECT_TRUE(vt.cursor_visible()) << "the shell needs its cursor back";
     EXPECT_THROW(plat::halt(255), plat::Halt);   // its hook is gone
 }
 
