@@ -1,0 +1,86 @@
+// Cost of one progress-counter update (cursor to the count's column, the
+// number written) through the console: on the model alone, and with a
+// terminal display drawing to /dev/null and to a pseudo-terminal that is
+// read as fast as it fills.
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/tty_display.h"
+
+namespace {
+
+constexpr int kUpdates = 1000000;
+constexpr const char* kTerm = "xterm-256color";
+
+void report(const char* what, std::chrono::nanoseconds took, const plat::TtyDisplay* d) {
+    std::printf("%-32s %7.1f ns/update  %6.3f s", what,
+                static_cast<double>(took.count()) / kUpdates, took.count() / 1e9);
+    if (d) std::printf("  %lu writes, %llu bytes", d->write_calls(), d->bytes_written());
+    std::printf("\n");
+}
+
+std::chrono::nanoseconds run(plat::Console& con, plat::Display* display) {
+    con.TEXTATTR = 7;
+    con.CLRSCR();
+    con.TEXTATTR = 15;
+    con.GOTOXY(1, 7);
+    con.write("Extracting Subdirectories:  ");
+    const int x = con.WHEREX(), y = con.WHEREY();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kUpdates; ++i) {
+        con.GOTOXY(x, y);
+        con.write(std::to_string(static_cast<int16_t>(i)));
+    }
+    if (display) display->flush(con);
+    return std::chrono::steady_clock::now() - start;
+}
+
+}  // namespace
+
+int main() {
+    std::printf("%d updates, terminal type %s\n", kUpdates, kTerm);
+    {
+        plat::Console con;
+        report("model only", run(con, nullptr), nullptr);
+    }
+    {
+        int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        auto display = plat::make_tty_display(fd, kTerm, true, true);
+        if (!display) return 1;
+        plat::Console con;
+        con.attach(display.get());
+        report("display on /dev/null", run(con, display.get()), display.get());
+    }
+    {
+        int master, slave;
+        winsize ws{};
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return 1;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        std::thread reader([master] {
+            char buf[65536];
+            while (::read(master, buf, sizeof buf) > 0) {}
+        });
+        {
+            auto display = plat::make_tty_display(slave, kTerm, true, true);
+            if (!display) return 1;
+            plat::Console con;
+            con.attach(display.get());
+            report("display on a pseudo-terminal", run(con, display.get()), display.get());
+        }
+        reader.join();   // the slave is closed: the reader sees the end
+        ::close(master);
+    }
+    return 0;
+}
