@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/halt.h"
+#include "platform/tty_display.h"
 
 int main(int argc, char** argv) {
     std::string clock_error;
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
     plat::install_break_handler();
     plat::Console con;
     con.set_break_check(true);
+    // The progress goes to the terminal, so a redirected standard output
+    // carries nothing but the report. Declared after the console: it paints
+    // the final picture when it goes.
+    std::unique_ptr<plat::Display> display = plat::open_tty_display();
+    con.attach(display.get());
     plat::Dos dos(plat::DriveTable::from_environment(), clock, plat::Args(argc, argv));
     zorvi::MapperState st(con, dos);
     return zorvi::MAPPERMAIN(st);
