@@ -109,11 +109,28 @@ public:
             if (query("#{pane_dead}") == "1") {
                 std::ifstream in(status_file_);
                 int code = -1;
-                if (in >> code) return code;
+                if (in >> code) {
+                    settle();
+                    return code;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } while (std::chrono::steady_clock::now() < until);
         return std::nullopt;
+    }
+
+    // tmux may learn of the exit before it has drawn all the pane's output:
+    // wait until two captures in a row agree (bounded).
+    void settle() {
+        std::vector<std::string> last = text();
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            std::vector<std::string> now = text();
+            bool drawn = false;
+            for (const std::string& row : now) drawn |= !row.empty();
+            if (now == last && drawn) return;
+            last = std::move(now);
+        }
     }
 
     // Waits until some row holds `needle`.
