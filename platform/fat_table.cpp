@@ -62,10 +62,36 @@ FatTable::Link FatTable::follow(uint32_t c, uint32_t& next) {
 }
 
 uint32_t FatTable::count_free() {
+    // Streams the FAT in pieces of whole entries of every width (a multiple
+    // of 12 bytes), past the block cache that serves chains.
+    constexpr uint64_t PIECE = BLOCK - BLOCK % 12;
+    const unsigned bits = static_cast<unsigned>(layout_.fat_bits);
+    const uint32_t max = layout_.max_cluster();
+    const uint64_t needed = ((uint64_t(max) + 1) * bits + 7) / 8;
+    std::vector<uint8_t> buf;
     uint32_t free = 0;
-    for (uint32_t n = 2; n <= layout_.max_cluster(); ++n) {
-        uint32_t v = 1;
-        if (entry(n, v) && v == 0) ++free;
+    for (uint64_t start = 0; start < needed; start += PIECE) {
+        const size_t n = static_cast<size_t>(std::min(PIECE, needed - start));
+        buf.resize(n);
+        if (!image_.read(layout_.fat_offset + start, buf.data(), n)) continue;   // unreadable: in use
+        const uint8_t* b = buf.data();
+        const uint64_t first = start * 8 / bits;
+        auto count = [&](uint64_t index, uint32_t value) {
+            if (index >= 2 && index <= max && value == 0) ++free;
+        };
+        if (bits == 12) {
+            for (size_t i = 0; i + 1 < n; i += 3) {
+                const uint64_t index = first + i / 3 * 2;
+                count(index, b[i] | (b[i + 1] & 0x0Fu) << 8);
+                if (i + 2 < n) count(index + 1, b[i + 1] >> 4 | uint32_t(b[i + 2]) << 4);
+            }
+        } else if (bits == 16) {
+            for (size_t i = 0; i + 1 < n; i += 2) count(first + i / 2, b[i] | uint32_t(b[i + 1]) << 8);
+        } else {
+            for (size_t i = 0; i + 3 < n; i += 4)
+                count(first + i / 4, (b[i] | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 |
+                                      uint32_t(b[i + 3]) << 24) & 0x0FFFFFFF);
+        }
     }
     return free;
 }
