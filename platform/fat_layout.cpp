@@ -14,6 +14,9 @@ uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p 
 
 bool has_signature(const Sector& s) { return s[510] == 0x55 && s[511] == 0xAA; }
 
+// Old DOS disks may lack 55AA but always start with a jump to the boot code.
+bool has_jump(const Sector& s) { return s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90); }
+
 std::string hex(unsigned v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%02X", v);
@@ -28,9 +31,8 @@ std::optional<FatLayout> fail(std::string& why, const std::string& text) {
 // Checks the boot sector `s` of a volume that starts at byte `base`.
 std::optional<FatLayout> parse_boot_sector(const Sector& s, uint64_t base, uint64_t image_size,
                                            std::string& why) {
-    // Old DOS disks may lack 55AA but always start with a jump to the boot code.
-    bool jump = s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90);
-    if (!jump && !has_signature(s)) return fail(why, "no boot sector (neither a jump instruction nor the 55AA signature)");
+    if (!has_jump(s) && !has_signature(s))
+        return fail(why, "no boot sector (neither a jump instruction nor the 55AA signature)");
 
     const uint32_t bps = le16(&s[11]);
     const uint32_t spc = s[13];
@@ -118,7 +120,6 @@ std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
         return std::nullopt;
     }
     if (auto l = parse_boot_sector(s0, 0, image.size(), why)) return l;
-    const bool jump = s0[0] == 0xE9 || s0[0] == 0xEB;
     if (!has_signature(s0)) return std::nullopt;
 
     for (int i = 0; i < 4; ++i) {
@@ -138,7 +139,7 @@ std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
     }
     // A damaged boot sector says what is wrong with it; a partition table
     // without a FAT partition says just that.
-    if (!jump) why = "not a FAT volume: neither a FAT boot sector nor a FAT partition";
+    if (!has_jump(s0)) why = "not a FAT volume: neither a FAT boot sector nor a FAT partition";
     return std::nullopt;
 }
 

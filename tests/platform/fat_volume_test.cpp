@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,37 +182,44 @@ std::string upcase(std::string s) {
     return s;
 }
 
+bool all_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Parses `mdir -/ -a`: a header per directory, one line per entry with the
-// short name in columns 1-8 and 10-12, size or <DIR>, date and time, and the
-// long name last when there is one.
+// short name in columns 1-8 and 10-12, then size or <DIR>, date and time, and
+// the long name last when there is one.
 Mdir parse_mdir(const std::string& text) {
-    static const std::regex header(R"(^Directory for ::(/.*)$)");
-    static const std::regex entry(R"(^(.{8}) (.{3}) +(<DIR>|\d+) +(\d{4}-\d\d-\d\d) +(\d+:\d\d)( .*)?$)");
-    static const std::regex label(R"(^ Volume in drive . is (.*)$)");
-    static const std::regex free_line(R"(^ +([\d ]+) bytes free$)");
+    const std::string label_mark = " Volume in drive : is ", dir_mark = "Directory for ::", free_mark = " bytes free";
     Mdir m;
     std::string dir;
     std::istringstream in(text);
-    std::smatch g;
     for (std::string line; std::getline(in, line);) {
-        if (std::regex_match(line, g, label)) {
-            m.label = trim(g[1]);
-        } else if (std::regex_match(line, g, header)) {
-            dir = g[1];
+        if (line.rfind(label_mark, 0) == 0) {
+            m.label = trim(line.substr(label_mark.size()));
+        } else if (line.rfind(dir_mark, 0) == 0) {
+            dir = line.substr(dir_mark.size());
             std::replace(dir.begin(), dir.end(), '/', '\\');
             if (dir.back() != '\\') dir += '\\';
             m.dirs[dir];
-        } else if (std::regex_match(line, g, free_line)) {
-            std::string digits = g[1];
+        } else if (line.size() > free_mark.size() &&
+                   line.compare(line.size() - free_mark.size(), free_mark.size(), free_mark) == 0) {
+            std::string digits = line.substr(0, line.size() - free_mark.size());
             digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
-            m.free = std::stoll(digits);
-        } else if (std::regex_match(line, g, entry)) {
+            if (all_digits(digits)) m.free = std::stoll(digits);
+        } else if (line.size() > 13 && line[8] == ' ' && line[12] == ' ') {
+            std::istringstream rest(line.substr(13));
+            std::string size, date, time;
+            rest >> size >> date >> time;
+            if (!(size == "<DIR>" || all_digits(size)) || date.size() != 10 || date[4] != '-' ||
+                time.find(':') == std::string::npos)
+                continue;
             MdirEntry e;
-            const std::string base = upcase(trim(g[1])), ext = upcase(trim(g[2]));
+            const std::string base = upcase(trim(line.substr(0, 8))), ext = upcase(trim(line.substr(9, 3)));
             e.name = ext.empty() ? base : base + "." + ext;
-            e.dir = g[3] == "<DIR>";
-            e.size = e.dir ? 0 : std::stoll(g[3]);
-            e.stamp = std::string(g[4]) + " " + std::string(g[5]);
+            e.dir = size == "<DIR>";
+            e.size = e.dir ? 0 : std::stoll(size);
+            e.stamp = date + " " + time;
             m.dirs[dir].push_back(e);
         }
     }
@@ -736,7 +743,9 @@ const Damage DAMAGES[] = {
      [](Volume& v) {
          auto l = v.list("\\", plat::Detail::full);
          for (DirEntry e; l && l->next(e);)
-             if (e.NAME == "FULL") EXPECT_EQ(e.SIZE, 0);
+             if (e.NAME == "FULL") {
+                 EXPECT_EQ(e.SIZE, 0);
+             }
      }},
     {"name beginning with 0x05 stands for 0xE5",
      [](auto& b) { b[entry_at(b, ROOT_AT, ROOT_ENTRIES, "OLD     TXT")] = 0x05; }, nullptr,
