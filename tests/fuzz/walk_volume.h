@@ -1,0 +1,43 @@
+// A bounded walk over every directory of a volume, as the disk mapper makes
+// it; shared by the fuzzer and the tests that replay hostile images.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+
+#include "platform/volume.h"
+
+namespace zt_test {
+
+struct WalkCount {
+    size_t dirs = 0;       // directories that could be listed
+    size_t entries = 0;    // entries delivered, dot entries and labels included
+    int64_t total = 0, free = 0;
+};
+
+// Lists at most `max_dirs` directories, breadth first.
+inline WalkCount walk_volume(plat::Volume& vol, size_t max_dirs) {
+    WalkCount n;
+    n.total = vol.total_bytes();
+    n.free = vol.free_bytes();
+    std::deque<std::string> todo{"\\"};
+    size_t listed = 0;
+    while (!todo.empty() && listed < max_dirs) {
+        const std::string dir = todo.front();
+        todo.pop_front();
+        ++listed;
+        auto l = vol.list(dir, plat::Detail::full);
+        if (!l) continue;
+        ++n.dirs;
+        plat::DirEntry e;
+        while (l->next(e)) {
+            ++n.entries;
+            if ((e.ATTR & plat::DIRECTORY) && !(e.ATTR & plat::VOLUMEID) && !e.NAME.empty() && e.NAME[0] != '.')
+                todo.push_back(dir + e.NAME + "\\");
+        }
+    }
+    return n;
+}
+
+}  // namespace zt_test
