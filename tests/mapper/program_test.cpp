@@ -189,3 +189,18 @@ TEST(Program, RunningOutOfMemoryEndsWithError203) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 203 at 0000:0000.\r\n");
     EXPECT_EQ(r->code, 203);
 }
+
+TEST(Program, MapsAFatFloppyImage) {
+    Harness h;
+    fs::path img = h.dir / "work-floppy.img";
+    std::string unzip = "gzip -dc '" + std::string(ZT_SOURCE_DIR) + "/tests/mapper/fixtures/work-floppy.img.gz' > '" +
+                        img.string() + "'";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    fs::path cwd = h.dir / "cwd";
+    fs::create_directory(cwd);
+    Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=585756309 DOSDRIVE_B='" + img.string() + "'", "B: /S");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (r.out != golden("work_floppy.txt")) write_file(fs::path(ZT_BINARY_DIR) / "actual-work_floppy.txt", r.out);
+    EXPECT_EQ(r.out, golden("work_floppy.txt")) << "actual report written to build/actual-work_floppy.txt";
+}
