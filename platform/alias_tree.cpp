@@ -4,6 +4,12 @@
 
 namespace plat {
 namespace {
+std::string host_key(uint32_t parent, std::string_view host_name) {
+    std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+    key += host_name;
+    return key;
+}
+
 size_t hash(uint32_t parent, std::string_view alias) {
     uint64_t h = 1469598103934665603ull ^ (parent * 0x9E3779B97F4A7C15ull);
     for (unsigned char c : alias) h = (h ^ c) * 1099511628211ull;
@@ -42,11 +48,16 @@ uint32_t AliasTree::put(uint32_t parent, std::string_view alias, std::string_vie
     alias = alias.substr(0, sizeof(Node::alias));
     size_t i = slot_of(parent, alias);
     if (slots_[i] != 0) {
+        // Aliases are pinned for the run, so a known alias names the same
+        // host directory unless that one was replaced on the host: follow
+        // the newcomer then.
         Node& n = nodes_[slots_[i] - 1];
         if (name_of(n) != host_name) {
+            by_host_.erase(host_key(parent, name_of(n)));
             n.name_off = static_cast<uint32_t>(names_.size());
             n.name_len = static_cast<uint16_t>(host_name.size());
             names_ += host_name;
+            by_host_[host_key(parent, host_name)] = slots_[i] - 1;
         }
         return slots_[i] - 1;
     }
@@ -57,8 +68,14 @@ uint32_t AliasTree::put(uint32_t parent, std::string_view alias, std::string_vie
     nodes_.push_back(n);
     uint32_t id = static_cast<uint32_t>(nodes_.size() - 1);
     slots_[i] = id + 1;
+    by_host_[host_key(parent, host_name)] = id;
     if (nodes_.size() * 2 > slots_.size()) grow();
     return id;
+}
+
+std::string AliasTree::alias_of_host(uint32_t parent, std::string_view host_name) const {
+    auto it = by_host_.find(host_key(parent, host_name));
+    return it == by_host_.end() ? std::string() : std::string(alias_of(nodes_[it->second]));
 }
 
 std::string AliasTree::host_path(uint32_t node) const {

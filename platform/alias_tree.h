@@ -2,8 +2,9 @@
 // names: turns a DOS directory path into the host path below the volume root
 // without listing every directory on the way again.
 //
-// Node 0 is the root. put() records a subdirectory found by a listing (or
-// renames it when its host name changed since); find() looks one step down;
+// Node 0 is the root. put() records a subdirectory found by a listing;
+// alias_of_host() gives the name a host directory was given before, so that
+// it keeps it for the whole run; find() looks one step down;
 // parent() one step up; host_path() gives the path relative to the root ("."
 // for the root itself). A directory costs its host name and about 40 bytes
 // (more while the vectors have room to spare).
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -29,6 +31,9 @@ public:
     AliasTree();
     uint32_t put(uint32_t parent, std::string_view alias, std::string_view host_name);
     uint32_t find(uint32_t parent, std::string_view alias) const;
+    // The alias recorded for host directory `host_name` below `parent`, or
+    // empty when none was.
+    std::string alias_of_host(uint32_t parent, std::string_view host_name) const;
     uint32_t parent(uint32_t node) const { return nodes_[node].parent; }
     std::string host_path(uint32_t node) const;
 
@@ -48,6 +53,7 @@ private:
     std::vector<Node> nodes_;
     std::string names_;
     std::vector<uint32_t> slots_;   // open addressing: node index + 1, 0 is free
+    std::unordered_map<std::string, uint32_t> by_host_;   // parent id bytes + host name -> node
 };
 
 }  // namespace plat

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int ESCWAIT_MS = 25;    // Esc alone, not the start of a key sequence
 constexpr int POLL_MS = 100;      // how long key_waiting() looks for a key
+// An extended code no PC key has, for keys this terminal cannot name.
+constexpr uint8_t UNKNOWN_SCAN = 0;
 
 void add(std::deque<uint8_t>& out, std::initializer_list<uint8_t> codes) {
     out.insert(out.end(), codes);
@@ -52,7 +54,9 @@ std::deque<uint8_t> translate_key(int status, wint_t key) {
         }
         return out;
     }
-    if (key == 0x7F) {   // the Backspace key of most terminals
+    if (key == 0) {   // Ctrl-Space: not the lead-in of an extended key
+        add(out, {0, UNKNOWN_SCAN});
+    } else if (key == 0x7F) {   // the Backspace key of most terminals
         add(out, {8});
     } else if (key < 0x80) {
         add(out, {static_cast<uint8_t>(key)});
@@ -223,9 +227,21 @@ bool FullscreenTerminal::take(int wait_ms) {
         if (con_) draw(*con_, true);
         return false;
     }
+    std::deque<uint8_t> codes = translate_key(status, key);
+    if (status == OK && key == 27) {
+        // Esc followed at once by more bytes is a sequence ncurses did not
+        // know (Alt with a key, or a key missing from the terminal's
+        // description): one unknown key, not Esc.
+        timeout(0);
+        wint_t more;
+        int st;
+        bool sequence = false;
+        while ((st = get_wch(&more)) != ERR) sequence = true;
+        if (sequence) codes = {0, UNKNOWN_SCAN};
+    }
     bool small = !fits();
     bool got = false;
-    for (uint8_t code : translate_key(status, key)) {
+    for (uint8_t code : codes) {
         // While the screen cannot be seen, only the ways out are taken.
         if (small && code != 27 && code != 3) continue;
         pending_.push_back(code);

@@ -56,7 +56,8 @@ bool is_short_name(std::string_view name) {
     return part_ok(name.substr(0, dot), 8) && part_ok(name.substr(dot + 1), 3);
 }
 
-std::vector<std::string> assign_short_names(const std::vector<std::string_view>& names) {
+std::vector<std::string> assign_short_names(const std::vector<std::string_view>& names,
+                                            const std::vector<std::string>& pinned) {
     std::vector<std::string> out(names.size());
     std::vector<uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -64,8 +65,12 @@ std::vector<std::string> assign_short_names(const std::vector<std::string_view>&
 
     std::unordered_set<std::string> taken;
     taken.reserve(names.size());
+    auto is_pinned = [&](uint32_t i) { return i < pinned.size() && !pinned[i].empty(); };
+    for (uint32_t i = 0; i < names.size(); ++i)
+        if (is_pinned(i) && taken.insert(pinned[i]).second) out[i] = pinned[i];
     std::vector<uint32_t> need_alias;
     for (uint32_t i : order) {
+        if (!out[i].empty()) continue;
         if (is_short_name(names[i])) {
             std::string up = upper(names[i]);
             if (taken.insert(up).second) {

@@ -25,7 +25,10 @@ namespace plat {
 bool is_short_name(std::string_view name);
 
 // One 8.3 name per host name, unique within the set; out[i] is for names[i].
-// The host names must differ from each other.
-std::vector<std::string> assign_short_names(const std::vector<std::string_view>& names);
+// The host names must differ from each other. A non-empty pinned[i] is the
+// name names[i] keeps whatever else the set holds (a name given out earlier
+// in the run); the others are made around it.
+std::vector<std::string> assign_short_names(const std::vector<std::string_view>& names,
+                                            const std::vector<std::string>& pinned = {});
 
 }  // namespace plat

@@ -99,11 +99,18 @@ public:
         }
     }
 
-    void assign_aliases() {
+    // Directories keep the alias an earlier listing gave them: the mapper
+    // searches into the paths it was handed, even if the directory has
+    // gained or lost entries since.
+    void assign_aliases(const AliasTree& tree, uint32_t node) {
         std::vector<std::string_view> names;
+        std::vector<std::string> pinned(items_.size());
         names.reserve(items_.size());
-        for (const Item& it : items_) names.push_back(name(it));
-        aliases_ = assign_short_names(names);
+        for (size_t i = 0; i < items_.size(); ++i) {
+            names.push_back(name(items_[i]));
+            if (is_dir(i)) pinned[i] = tree.alias_of_host(node, names.back());
+        }
+        aliases_ = assign_short_names(names, pinned);
     }
 
     size_t size() const { return items_.size(); }
@@ -205,7 +212,7 @@ private:
         auto listing = std::make_unique<HostListing>(d, detail, node != AliasTree::root,
                                                      pack_stamp(st.st_mtim.tv_sec));
         listing->read_all();
-        listing->assign_aliases();
+        listing->assign_aliases(tree_, node);
         for (size_t i = 0; i < listing->size(); ++i)
             if (listing->is_dir(i)) tree_.put(node, listing->alias(i), listing->name(i));
         return listing;

@@ -63,6 +63,8 @@ void DISPLAYSTATUS(VIEWER& S, std::string_view ARGSTR) {
     S.CON.GOTOXY(1, 25);
     S.CON.write(PADRT(ARGSTR, 79));
     S.CON.TEXTATTR = low_byte(S.ACTATTR[7]);
+    // Messages that do not wait for a key must still reach the terminal.
+    if (plat::Display* d = S.CON.display()) d->flush(S.CON);
 }
 
 void DISPLAYERROR(VIEWER& S, std::string_view ERRMSG) {

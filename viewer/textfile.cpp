@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -113,6 +114,12 @@ void DUMPTEXT(VIEWER& S) {
 void LOADTEXT(VIEWER& S) {
     DISPLAYSTATUS(S, " " + std::string(MARK) + " Loading Text From: " + S.TMPPATH);
     int fd = ::open(S.TMPPATH.c_str(), O_RDONLY);
+    // A directory opens on Linux but cannot be read as text: it is no file.
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         DISPLAYERROR(S, " " + std::string(MARK) + " File Not Found: " + S.TMPPATH +
                             ", Press \"ENTER\".");

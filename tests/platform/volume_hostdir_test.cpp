@@ -161,6 +161,19 @@ TEST(HostVolume, EveryDeliveredDirectoryNameCanBeListedInto) {
     EXPECT_EQ(reached.size(), markers.size());
 }
 
+TEST(HostVolume, ADirectoryKeepsItsAliasWhenItsParentChangesDuringTheRun) {
+    zt::TempDir t;
+    t.file("longname_b/INNER/x");
+    auto v = open_volume(t.path());
+    EXPECT_EQ(names_in(*v, "\\", Detail::names), (std::set<std::string>{"LONGNA~1"}));
+    // A sibling that would take the first alias appears between two searches.
+    t.dir("longname_a");
+    t.dir("longname_0");
+    EXPECT_EQ(names_in(*v, "\\", Detail::full), (std::set<std::string>{"LONGNA~1", "LONGNA~2", "LONGNA~3"}));
+    EXPECT_EQ(names_in(*v, "\\LONGNA~1\\", Detail::full), (std::set<std::string>{".", "..", "INNER"}));
+    EXPECT_EQ(names_in(*v, "\\LONGNA~1\\INNER\\", Detail::full), (std::set<std::string>{".", "..", "X"}));
+}
+
 TEST(HostVolume, PathsResolveAliasByAliasWithoutEarlierSearches) {
     zt::TempDir t;
     t.file("Long Directory Name/Another Long One/deep.txt");

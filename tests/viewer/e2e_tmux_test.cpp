@@ -149,6 +149,18 @@ TEST(Terminal, ShowsTheManualPagesThroughItAndRestoresTheScreen) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
 
+    // Alt with a key, Ctrl-Space and a plain letter sharing a scan code's
+    // value only beep: none ends the viewer or moves the page.
+    t.keys("M-x");
+    t.keys("C-Space");
+    t.keys("Q");
+    t.keys("Down");
+    EXPECT_TRUE(t.wait_for([&](const auto& rows) { return rows[2] == rtrim(manual_line(2)); }))
+        << dump_of_screen(t.last);
+    EXPECT_EQ(dump_of_screen(t.last).find("rc="), std::string::npos);
+    t.keys("Up");
+    ASSERT_TRUE(t.wait_for([&](const auto& rows) { return rows[2] == rtrim(manual_line(1)); }));
+
     // Too small a terminal gets a message; back at 80x25 the page returns.
     t.tmux("resize-window -x 70 -y 20");
     EXPECT_TRUE(t.wait_text("Please make it at least 80x25.")) << dump_of_screen(t.last);

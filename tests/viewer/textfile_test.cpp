@@ -141,6 +141,18 @@ TEST(Load, AMissingFileChangesNothingAndActsAsEnter) {
     EXPECT_EQ(S.TXTEQU[0].str(), manual_line(0));
 }
 
+TEST(Load, ADirectoryInPlaceOfTheTextFileIsNoFile) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "TAVRIN.TXT");
+    Loaded v({ESC});
+    tavrin::VIEWER& S = v.rig.S;
+    tavrin::LOADTEXT(S);
+    EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
+              tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
+    EXPECT_EQ(S.KBKEY, tavrin::ENTK);
+    EXPECT_FALSE(S.UPDATED);
+}
+
 TEST(Load, GivesBackWhatADumpWrote) {
     for (int maxent : {23, 69, 100, 276}) {
         SCOPED_TRACE(maxent);
