@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 
 #include "mapper/driver.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     plat::install_break_handler();
+    // Standard output is never checked: a reader that goes away must not
+    // end the run.
+    std::signal(SIGPIPE, SIG_IGN);
     plat::Console con;
     con.set_break_check(true);
     // The progress goes to the terminal, so a redirected standard output

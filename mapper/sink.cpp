@@ -84,9 +84,12 @@ public:
 
 private:
     void flush() {
-        (void)write_fully(fd_, buf_.data(), buf_.size());
+        // Nobody reading (a closed pipe) is no reason to stop the run; the
+        // rest of the report has nowhere to go.
+        if (!closed_ && write_fully(fd_, buf_.data(), buf_.size()) == EPIPE) closed_ = true;
         buf_.clear();
     }
+    bool closed_ = false;
     int fd_;
     plat::Console& con_;
     int hook_;

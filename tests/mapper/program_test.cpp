@@ -204,3 +204,17 @@ TEST(Program, MapsAFatFloppyImage) {
     if (r.out != golden("work_floppy.txt")) write_file(fs::path(ZT_BINARY_DIR) / "actual-work_floppy.txt", r.out);
     EXPECT_EQ(r.out, golden("work_floppy.txt")) << "actual report written to build/actual-work_floppy.txt";
 }
+
+TEST(Program, AReaderThatGoesAwayDoesNotEndTheRun) {
+    Harness h;
+    fs::path root = h.dir / "drive";
+    fs::create_directories(root);
+    for (int i = 0; i < 3000; ++i) write_file(root / ("F" + std::to_string(i) + ".TXT"), "x");
+    fs::path script = h.dir / "pipe.sh";
+    write_file(script, "cd '" + h.dir.string() + "' && env DOSDRIVE_A='" + root.string() + "' " +
+                           std::string(ZT_BINARY_DIR) + "/zorvi A /S </dev/null 2>/dev/null | head -c 10 >/dev/null\n" +
+                           "exit ${PIPESTATUS[0]}\n");
+    int status = std::system(("bash '" + script.string() + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
