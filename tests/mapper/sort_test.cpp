@@ -91,3 +91,69 @@ TEST(Sort, PhasesShowNothingAfterTheLabelWhenThereIsNothingToSort) {
                                       "Sorting All The Files    :  " + std::string(13, ' '));
     EXPECT_EQ(r->con.row_text(11), std::string("Generating Disk Map      :  ") + std::string(52, ' '));
 }
+
+namespace {
+// Remembers every different picture of the counter field (row 7, from
+// column 68) the screen goes through.
+struct CounterFilm : plat::Display {
+    std::vector<std::string> frames;
+    void changed(const plat::Console& con) override {
+        std::string f = con.row_text(7).substr(67);
+        if (frames.empty() || frames.back() != f) frames.push_back(f);
+    }
+    void flush(const plat::Console& con) override { changed(con); }
+};
+
+// The recursive quicksort, written out plainly over padded keys: the ranges
+// it enters, in order, and the order it leaves.
+void reference_sort(std::vector<std::string>& k, int64_t L, int64_t R, std::vector<int64_t>& shown) {
+    shown.push_back(L);
+    int64_t i = L, j = R;
+    const std::string pivot = k[static_cast<size_t>((L + R) / 2)];
+    do {
+        while (k[static_cast<size_t>(i)] < pivot) ++i;
+        while (pivot < k[static_cast<size_t>(j)]) --j;
+        if (i <= j) {
+            std::swap(k[static_cast<size_t>(i)], k[static_cast<size_t>(j)]);
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    if (L < j) reference_sort(k, L, j, shown);
+    if (L < R) reference_sort(k, i, R, shown);
+}
+}  // namespace
+
+TEST(Sort, ShowsTheSameRangesInTheSameOrderAsTheRecursiveForm) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        int n = 2 + static_cast<int>(rng() % 300);
+        std::vector<std::string> paths{"Z:\\"};
+        for (int i = 1; i < n; ++i) paths.push_back("Z:\\" + std::to_string(rng() % 100000) + "_" + std::to_string(i) + "\\");
+        if (round % 4 == 1) std::sort(paths.begin() + 1, paths.end());
+        if (round % 4 == 2) std::sort(paths.rbegin(), paths.rend() - 1);
+
+        std::vector<std::string> keys{""};   // slot 0 unused
+        for (const auto& p : paths) keys.push_back(zorvi::PADRT(p, 68));
+        std::vector<int64_t> shown;
+        reference_sort(keys, 1, n, shown);
+        plat::Console ref_con;
+        CounterFilm ref;
+        ref_con.attach(&ref);
+        for (int64_t L : shown) {
+            ref_con.GOTOXY(68, 7);
+            ref_con.write(std::to_string(L));
+        }
+
+        Fixture f;
+        CounterFilm real;
+        f.con.attach(&real);
+        for (const auto& p : paths) f.st.DIRLIST.add(p);
+        f.st.COUNTX = 68;
+        f.st.COUNTY = 7;
+        zorvi::SORTDIRS(f.st, n);
+        EXPECT_EQ(real.frames, ref.frames);
+        for (int64_t i = 1; i <= n; ++i) EXPECT_EQ(zorvi::PADRT(f.st.DIRLIST[i], 68), keys[static_cast<size_t>(i)]);
+    }
+}
