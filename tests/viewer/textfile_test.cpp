@@ -129,28 +129,22 @@ TEST(Load, ReadsLinesUpToTheEndOfTheText) {
 }
 
 TEST(Load, AMissingFileChangesNothingAndActsAsEnter) {
-    TempDir dir;
-    Loaded v({ESC});
-    tavrin::VIEWER& S = v.rig.S;
-    tavrin::LOADTEXT(S);
-    EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
-              tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
-    EXPECT_EQ(S.KBKEY, tavrin::ENTK);
-    EXPECT_FALSE(S.UPDATED);
-    EXPECT_EQ(S.MAXENT, 69);
-    EXPECT_EQ(S.TXTEQU[0].str(), manual_line(0));
-}
-
-TEST(Load, ADirectoryInPlaceOfTheTextFileIsNoFile) {
-    TempDir dir;
-    fs::create_directory(dir.path() / "TAVRIN.TXT");
-    Loaded v({ESC});
-    tavrin::VIEWER& S = v.rig.S;
-    tavrin::LOADTEXT(S);
-    EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
-              tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
-    EXPECT_EQ(S.KBKEY, tavrin::ENTK);
-    EXPECT_FALSE(S.UPDATED);
+    // No file at all, or a directory in its place (it opens on Linux, but
+    // holds no text).
+    for (bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory" : "no file");
+        TempDir dir;
+        if (directory) fs::create_directory(dir.path() / "TAVRIN.TXT");
+        Loaded v({ESC});
+        tavrin::VIEWER& S = v.rig.S;
+        tavrin::LOADTEXT(S);
+        EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
+                  tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
+        EXPECT_EQ(S.KBKEY, tavrin::ENTK);
+        EXPECT_FALSE(S.UPDATED);
+        EXPECT_EQ(S.MAXENT, 69);
+        EXPECT_EQ(S.TXTEQU[0].str(), manual_line(0));
+    }
 }
 
 TEST(Load, GivesBackWhatADumpWrote) {
