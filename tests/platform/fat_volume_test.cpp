@@ -235,7 +235,7 @@ std::string stamp_text(uint32_t t) {
 
 // ---- building images ---------------------------------------------------------
 
-struct ImageSpec {
+struct ImageRecipe {
     const char* what;
     const char* mkfs_args;   // format options, label included
     unsigned kib;            // volume size
@@ -280,8 +280,8 @@ const HostFile TREE[] = {
     {"KEEP.TMP", 2, "2002-02-02 02:02:02"},
 };
 
-// Formats `image` as `spec` says and fills it with TREE, in one shell run.
-void build_image(const std::string& image, const ImageSpec& spec, const TempDir& tmp) {
+// Formats `image` as `recipe` says and fills it with TREE, in one shell run.
+void build_image(const std::string& image, const ImageRecipe& recipe, const TempDir& tmp) {
     const std::string host = tmp / "host";
     std::filesystem::remove_all(host);
     std::string sh = "set -e; cd " + q(host) + "; ";
@@ -292,17 +292,17 @@ void build_image(const std::string& image, const ImageSpec& spec, const TempDir&
     };
     for (const HostFile& f : TREE) add(f.path, f.size, f.stamp);
     add("GONE.TMP", 9, "2003-03-03 03:03:03");
-    for (int i = 0; spec.many_files && i < 150; ++i) add("MANY/F" + std::to_string(i) + ".BIN", size_t(i), nullptr);
+    for (int i = 0; recipe.many_files && i < 150; ++i) add("MANY/F" + std::to_string(i) + ".BIN", size_t(i), nullptr);
 
-    const std::string mkfs = q(find_program("mkfs.fat")) + " " + spec.mkfs_args;
+    const std::string mkfs = q(find_program("mkfs.fat")) + " " + recipe.mkfs_args;
     std::string target = q(image);
-    if (spec.part_sector) {
-        sh += "truncate -s " + std::to_string(spec.kib + spec.part_sector / 2) + "K " + q(image) + "; " + mkfs +
-              " --offset " + std::to_string(spec.part_sector) + " " + q(image) + " " + std::to_string(spec.kib) +
+    if (recipe.part_sector) {
+        sh += "truncate -s " + std::to_string(recipe.kib + recipe.part_sector / 2) + "K " + q(image) + "; " + mkfs +
+              " --offset " + std::to_string(recipe.part_sector) + " " + q(image) + " " + std::to_string(recipe.kib) +
               " >/dev/null; ";
-        target = q(image + "@@" + std::to_string(spec.part_sector * 512ull));
+        target = q(image + "@@" + std::to_string(recipe.part_sector * 512ull));
     } else {
-        sh += mkfs + " -C " + q(image) + " " + std::to_string(spec.kib) + " >/dev/null; ";
+        sh += mkfs + " -C " + q(image) + " " + std::to_string(recipe.kib) + " >/dev/null; ";
     }
     const std::string m = " -i " + target + " ";
     // GONE.TMP is deleted after the rest is copied, leaving a deleted slot
@@ -310,27 +310,27 @@ void build_image(const std::string& image, const ImageSpec& spec, const TempDir&
     sh += "mcopy -m" + m + "GONE.TMP ::/; ";
     sh += "mcopy -s -m" + m + "OLD.TXT Y1989.DAT Y1999.DAT LEAP.DOC HIDDEN.SYS README EMPTY.DAT LongFileName.text "
           "lower.txt SECRET A KEEP.TMP ::/; ";
-    if (spec.many_files) sh += "mcopy -s" + m + "MANY ::/; ";
-    if (spec.filler_mib) {
+    if (recipe.many_files) sh += "mcopy -s" + m + "MANY ::/; ";
+    if (recipe.filler_mib) {
         add("HIGH/UP.TXT", 7, "2007-07-07 07:07:06");
-        sh += "truncate -s " + std::to_string(spec.filler_mib) + "M FILLER.BIN; mcopy" + m + "FILLER.BIN ::/; mcopy -s -m" +
+        sh += "truncate -s " + std::to_string(recipe.filler_mib) + "M FILLER.BIN; mcopy" + m + "FILLER.BIN ::/; mcopy -s -m" +
               m + "HIGH ::/; ";
     }
     sh += "mdel" + m + "::/GONE.TMP; mattrib" + m + "+h +s ::/HIDDEN.SYS; mattrib" + m + "+r -a ::/README; mattrib" + m +
           "+h ::/SECRET";
     run(sh);
-    if (spec.part_sector) write_partition_table(image, spec.part_sector, spec.kib * 2, 0x06);
+    if (recipe.part_sector) write_partition_table(image, recipe.part_sector, recipe.kib * 2, 0x06);
 }
 
 // Each test image is built once per run and never changed; tests that
 // damage one work on a copy.
-const std::string& built_image(size_t spec);
+const std::string& built_image(size_t recipe);
 
-std::string mdir_target(const std::string& image, const ImageSpec& spec) {
-    return spec.part_sector ? image + "@@" + std::to_string(spec.part_sector * 512ull) : image;
+std::string mdir_target(const std::string& image, const ImageRecipe& recipe) {
+    return recipe.part_sector ? image + "@@" + std::to_string(recipe.part_sector * 512ull) : image;
 }
 
-const ImageSpec SPECS[] = {
+const ImageRecipe SPECS[] = {
     {"FAT12 1440K floppy, 11-character label", "-n MYLABEL1234", 1440, 0, false, 0},
     {"FAT12 360K floppy, no label", "", 360, 0, false, 0},
     {"FAT16 partition of an MBR disk, short label", "-F 16 -n WORK", 32768, 2048, true, 0},
@@ -338,14 +338,14 @@ const ImageSpec SPECS[] = {
     {"FAT32 superfloppy, 9-character label", "-F 32 -s 1 -n MYLABEL12", 40960, 0, true, 33},
 };
 
-const std::string& built_image(size_t spec) {
+const std::string& built_image(size_t recipe) {
     static TempDir tmp;
     static std::map<size_t, std::string> built;
-    auto it = built.find(spec);
+    auto it = built.find(recipe);
     if (it == built.end()) {
-        const std::string image = tmp / ("image" + std::to_string(spec) + ".img");
-        build_image(image, SPECS[spec], tmp);
-        it = built.emplace(spec, image).first;
+        const std::string image = tmp / ("image" + std::to_string(recipe) + ".img");
+        build_image(image, SPECS[recipe], tmp);
+        it = built.emplace(recipe, image).first;
     }
     return it->second;
 }
@@ -362,8 +362,8 @@ class FatImages : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(FatImages, DeliverWhatMtoolsListsInDirectoryOrder) {
     REQUIRE_TOOLS();
-    const ImageSpec& spec = SPECS[GetParam()];
-    SCOPED_TRACE(spec.what);
+    const ImageRecipe& recipe = SPECS[GetParam()];
+    SCOPED_TRACE(recipe.what);
     const std::string& image = built_image(GetParam());
     const auto before = modified(image);
 
@@ -371,7 +371,7 @@ TEST_P(FatImages, DeliverWhatMtoolsListsInDirectoryOrder) {
     auto vol = plat::open_fat_volume(image, why);
     ASSERT_TRUE(vol) << why;
     const Tree tree = list_all(*vol);
-    const Mdir m = parse_mdir(run("mdir -/ -a -i " + q(mdir_target(image, spec)) + " ::/"));
+    const Mdir m = parse_mdir(run("mdir -/ -a -i " + q(mdir_target(image, recipe)) + " ::/"));
 
     ASSERT_FALSE(m.dirs.empty());
     EXPECT_EQ(tree.size(), m.dirs.size());
@@ -404,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, FatImages, ::testing::Range<size_t>(0, std::si
 TEST(FatVolume, EntriesCarryTheStoredAttributesStampsAndNames) {
     REQUIRE_TOOLS();
     for (size_t index : {0, 2, 3}) {
-        const ImageSpec& spec = SPECS[index];
-        SCOPED_TRACE(spec.what);
+        const ImageRecipe& recipe = SPECS[index];
+        SCOPED_TRACE(recipe.what);
         const std::string& image = built_image(index);
         std::string why;
         auto vol = plat::open_fat_volume(image, why);
@@ -455,10 +455,10 @@ TEST(FatVolume, EntriesCarryTheStoredAttributesStampsAndNames) {
         EXPECT_EQ(c[1].NAME, "..");
         EXPECT_EQ(c[0].ATTR & plat::DIRECTORY, plat::DIRECTORY);
         EXPECT_EQ(c[1].SIZE, 0);
-        if (spec.many_files) {
+        if (recipe.many_files) {
             EXPECT_EQ(tree.at("\\MANY\\").size(), 152u);
         }
-        if (spec.filler_mib) {
+        if (recipe.filler_mib) {
             const DirEntry* up = find(tree, "\\HIGH\\", "UP.TXT");
             ASSERT_TRUE(up);
             EXPECT_EQ(up->SIZE, 7);
