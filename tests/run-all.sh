@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need (only what is missing), builds everything
-# twice (optimised, and with address and undefined-behaviour sanitizers)
-# and runs every test, then fuzzes the disk-image reader for a bounded time.
+# Installs what the tests need (only what is missing), fuzzes the disk-image
+# reader for a bounded time, then builds everything twice (optimised, and
+# with address and undefined-behaviour sanitizers) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +21,11 @@ fi
 
 jobs=$(nproc)
 
+if [[ -x tests/fuzz/run_fuzz.sh ]]; then
+    echo "== fuzzing the disk-image reader"
+    tests/fuzz/run_fuzz.sh
+fi
+
 echo "== optimised build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
@@ -32,7 +37,3 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
-if [[ -x tests/fuzz/run_fuzz.sh ]]; then
-    echo "== fuzzing the disk-image reader"
-    tests/fuzz/run_fuzz.sh
-fi
