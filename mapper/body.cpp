@@ -66,10 +66,7 @@ void directory_heading(MapperState& st) {
     std::string path = st.DIRLIST[st.CURDIR];
     std::string title = " " + path.substr(2, 64) + " ";
     st.HEADLINE = heading_line(st, title);
-    if (st.REPEATHEAD) {
-        for (size_t col : {size_t{33}, size_t{65}})
-            if (st.HEADLINE[col - 1] == st.REPCHARS.CROSSCH) st.HEADLINE[col - 1] = st.REPCHARS.TEECH;
-    }
+    if (st.REPEATHEAD) TEEHEADLINE(st);
     PUTREP(st, st.HEADLINE);
     st.REPEATHEAD = true;
     ENDLINE(st);

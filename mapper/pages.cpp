@@ -13,12 +13,13 @@ void count_lines(MapperState& st, int n) {
 
 void count_physical(MapperState& st) { st.PAGELINE = (st.PAGELINE + 1) % st.PAGELEN; }
 
-void tee_junctions(MapperState& st) {
+}  // namespace
+
+void TEEHEADLINE(MapperState& st) {
     for (size_t col : {size_t{33}, size_t{65}})
         if (st.HEADLINE.size() >= col && st.HEADLINE[col - 1] == st.REPCHARS.CROSSCH)
             st.HEADLINE[col - 1] = st.REPCHARS.TEECH;
 }
-}  // namespace
 
 void PAGEHEADER(MapperState& st) {
     const RepChars& rc = st.REPCHARS;
@@ -63,7 +64,7 @@ void PAGEHEADER(MapperState& st) {
     }
 
     if (st.REPEATHEAD) {
-        tee_junctions(st);
+        TEEHEADLINE(st);
         PUTREPLN(st, st.HEADLINE);
         count_lines(st, 1);
     }

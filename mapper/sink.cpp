@@ -7,27 +7,12 @@
 
 #include "mapper/state.h"
 #include "platform/breaks.h"
+#include "platform/fileio.h"
 #include "platform/halt.h"
 
 namespace zorvi {
 namespace {
 const char REPFILENAME[] = "ZORVI.SPF";
-
-// Writes all of [p, p+n); returns 0 or the errno of the failure. A write the
-// disk takes only in part counts as a full disk.
-int write_fully(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (w == 0) return ENOSPC;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return 0;
-}
 
 class FileSink : public ReportSink {
 public:
@@ -51,9 +36,7 @@ private:
         std::string pending;
         pending.swap(buf_);
         buf_.reserve(REPBLOCK);
-        if (int err = write_fully(fd_, pending.data(), pending.size())) {
-            plat::runtime_error(err == ENOSPC ? plat::ERR_DISK_FULL : plat::dos_error_from_errno(err));
-        }
+        plat::write_fully_or_stop(fd_, pending.data(), pending.size());
     }
     int fd_;
     std::string buf_;
@@ -86,7 +69,7 @@ private:
     void flush() {
         // Nobody reading (a closed pipe) is no reason to stop the run; the
         // rest of the report has nowhere to go.
-        if (!closed_ && write_fully(fd_, buf_.data(), buf_.size()) == EPIPE) closed_ = true;
+        if (!closed_ && plat::write_fully(fd_, buf_.data(), buf_.size()) == EPIPE) closed_ = true;
         buf_.clear();
     }
     bool closed_ = false;

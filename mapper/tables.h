@@ -32,7 +32,6 @@ public:
     }
     T& operator[](uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
     const T& operator[](uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-    size_t size() const { return count_; }
 
 private:
     std::vector<std::unique_ptr<T[]>> chunks_;
@@ -50,7 +49,6 @@ public:
     void exchange(int64_t a, int64_t b) { std::swap(slots_[static_cast<size_t>(a)], slots_[static_cast<size_t>(b)]); }
     uint32_t ref(int64_t slot) const { return slots_[static_cast<size_t>(slot)]; }
     const T& by_ref(uint32_t ref) const { return store_[ref]; }
-    int64_t count() const { return static_cast<int64_t>(slots_.size()) - 1; }
 
 private:
     ChunkStore<T> store_;

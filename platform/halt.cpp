@@ -1,5 +1,7 @@
 #include "platform/halt.h"
 
+#include "platform/fileio.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -22,15 +24,6 @@ void run_hooks() {
     g_halting = false;
 }
 
-void write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
 }  // namespace
 
 int dos_error_from_errno(int err) {
@@ -77,7 +70,7 @@ void runtime_error(int code) {
     run_hooks();
     char msg[64];
     int n = std::snprintf(msg, sizeof msg, "Runtime error %03d at 0000:0000.\r\n", code);
-    write_all(STDOUT_FILENO, msg, static_cast<size_t>(n));
+    (void)write_fully(STDOUT_FILENO, msg, static_cast<size_t>(n));
     throw Halt{code};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/fileio.h"
 #include "platform/halt.h"
 #include "viewer/screen.h"
 
@@ -63,19 +64,6 @@ std::string read_line(TextReader& in) {
     return line;
 }
 
-void write_all(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t n = data.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) plat::runtime_error_errno(errno);
-        if (w == 0) plat::runtime_error(plat::ERR_DISK_FULL);
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void close_checked(int fd) {
     if (::close(fd) != 0) plat::runtime_error_errno(errno);
 }
@@ -107,7 +95,7 @@ void DUMPTEXT(VIEWER& S) {
         text += S.TXTLINE(k);
         text += "\r\n";
     }
-    write_all(fd, text);
+    plat::write_fully_or_stop(fd, text.data(), text.size());
     close_checked(fd);
 }
 

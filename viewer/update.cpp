@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/fileio.h"
 #include "platform/halt.h"
 #include "viewer/screen.h"
 #include "viewer/text.h"
@@ -41,17 +42,6 @@ size_t readable(const std::vector<uint8_t>& file, int64_t pos, size_t want) {
     return std::min(want, file.size() - static_cast<size_t>(pos));
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 [[noreturn]] void fail(VIEWER& S, const char* note) {
     S.EXITNOTE = note;
     plat::halt(7);
@@ -64,7 +54,7 @@ bool replace_file(const std::string& path, mode_t mode, const std::vector<uint8_
     std::string tmpl = path + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) plat::runtime_error_errno(errno);
-    bool ok = ::fchmod(fd, mode & 07777) == 0 && write_all(fd, bytes.data(), bytes.size()) &&
+    bool ok = ::fchmod(fd, mode & 07777) == 0 && plat::write_fully(fd, bytes.data(), bytes.size()) == 0 &&
               ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;

@@ -5,15 +5,6 @@
 
 using namespace zt;
 
-namespace {
-std::string lines_between(const std::string& report, size_t first, size_t count) {
-    std::vector<std::string> l = lines_of(report);
-    std::string out;
-    for (size_t i = first; i < first + count && i < l.size(); ++i) out += l[i] + "\r\n";
-    return out;
-}
-}  // namespace
-
 TEST(ReportExamples, PageOneHeaderWithStatistics) {
     Harness h;
     auto vol = std::make_unique<MemVolume>();

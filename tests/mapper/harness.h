@@ -2,6 +2,8 @@
 // hands back the exit code, the report bytes and the screen.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -144,6 +146,22 @@ inline std::vector<std::string> lines_of(const std::string& report) {
 
 inline std::string golden(const std::string& name) {
     return read_file(std::filesystem::path(ZT_SOURCE_DIR) / "tests/mapper/golden" / name);
+}
+
+// Compares with a golden file; on a difference the actual bytes are left in
+// the build directory as actual-<name> for a look.
+inline void expect_golden(const std::string& got, const std::string& name) {
+    std::string want = golden(name);
+    if (got != want) write_file(std::filesystem::path(ZT_BINARY_DIR) / ("actual-" + name), got);
+    EXPECT_EQ(got, want) << "actual output written to build/actual-" << name;
+}
+
+// Report lines first .. first + count - 1 (from 0), each with its CR LF.
+inline std::string lines_between(const std::string& report, size_t first, size_t count) {
+    std::vector<std::string> l = lines_of(report);
+    std::string out;
+    for (size_t i = first; i < first + count && i < l.size(); ++i) out += l[i] + "\r\n";
+    return out;
 }
 
 }  // namespace zt

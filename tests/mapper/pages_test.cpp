@@ -31,12 +31,6 @@ std::unique_ptr<MemVolume> volume(int files, int sub) {
     return v;
 }
 
-void expect_golden(const std::string& got, const std::string& name) {
-    std::string want = golden(name);
-    if (got != want) write_file(std::filesystem::path(ZT_BINARY_DIR) / ("actual-" + name), got);
-    EXPECT_EQ(got, want) << "actual report written to build/actual-" << name;
-}
-
 // Without form feeds every page is exactly PAGELEN lines; with them, the
 // form feed lines split the report into pages of at most PAGELEN lines.
 void expect_page_lengths(const std::string& report, bool formfeed, size_t pagelen) {

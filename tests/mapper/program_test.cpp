@@ -83,9 +83,7 @@ TEST(Program, MapsAFixtureDirectoryToStandardOutput) {
     EXPECT_EQ(lines[1], "| Volume Name:  [No Label]          Report Generated:  07/24/88  14:05:09            Page:    1 |");
     EXPECT_EQ(lines[3].substr(0, 33), "| Space Statistics:       Total: ");
     EXPECT_NE(lines[3].find("Used:         2376 |"), std::string::npos) << lines[3];
-    std::string body;
-    for (size_t i = 5; i < 13; ++i) body += lines[i] + "\r\n";
-    EXPECT_EQ(body, golden("body_dos_util.txt"));
+    EXPECT_EQ(lines_between(r.out, 5, 8), golden("body_dos_util.txt"));
     EXPECT_EQ(lines.size() % 66, 0u);
 }
 
@@ -201,8 +199,7 @@ TEST(Program, MapsAFatFloppyImage) {
     Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=585756309 DOSDRIVE_B='" + img.string() + "'", "B: /S");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    if (r.out != golden("work_floppy.txt")) write_file(fs::path(ZT_BINARY_DIR) / "actual-work_floppy.txt", r.out);
-    EXPECT_EQ(r.out, golden("work_floppy.txt")) << "actual report written to build/actual-work_floppy.txt";
+    expect_golden(r.out, "work_floppy.txt");
 }
 
 TEST(Program, AReaderThatGoesAwayDoesNotEndTheRun) {

@@ -19,10 +19,7 @@ std::unique_ptr<MemVolume> small_volume() {
 }
 
 void expect_screen(const plat::Console& con, const std::string& golden_name) {
-    std::string got = screen_dump(con);
-    std::string want = golden(golden_name);
-    if (got != want) write_file(std::filesystem::path(ZT_BINARY_DIR) / ("actual-" + golden_name), got);
-    EXPECT_EQ(got, want) << "actual screen written to build/actual-" << golden_name;
+    expect_golden(screen_dump(con), golden_name);
 }
 }  // namespace
 

@@ -188,6 +188,13 @@ TEST(Terminal, WritesALoadedTextIntoItsOwnProgramFile) {
     ASSERT_EQ(tags.size(), 2u);
     const size_t block_at = tags[0];
     Tmux t(dir.path());
+    // F1, F9: the text file is loaded and its title takes row 1.
+    auto load_through_prompt = [&](const std::string& title) {
+        t.keys("F1");
+        ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
+        t.keys("F9");
+        ASSERT_TRUE(t.wait_row(1, title)) << dump_of_screen(t.last);
+    };
 
     t.type_line("clear; ./tavrin; echo rc=$?");
     ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
@@ -201,10 +208,7 @@ TEST(Terminal, WritesALoadedTextIntoItsOwnProgramFile) {
 
     // The user's editor writes LF line ends.
     write_file(dir.path() / "tavrin.TXT", "Edited title\nfirst line \xAE\xAF\nsecond line\n");
-    t.keys("F1");
-    ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_row(1, "Edited title")) << dump_of_screen(t.last);
+    ASSERT_NO_FATAL_FAILURE(load_through_prompt("Edited title"));
     EXPECT_EQ(t.last[2], utf8("first line \xAE\xAF"));
     t.keys("Escape");
     ASSERT_TRUE(t.wait_text("rc=0")) << dump_of_screen(t.last);
@@ -234,10 +238,7 @@ TEST(Terminal, WritesALoadedTextIntoItsOwnProgramFile) {
     write_file(dir.path() / "tavrin.TXT", "Third title\r\n");
     t.type_line("clear; ./tavrin; echo rc=$?");
     ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
-    t.keys("F1");
-    ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
-    t.keys("F9");
-    ASSERT_TRUE(t.wait_row(1, "Third title")) << dump_of_screen(t.last);
+    ASSERT_NO_FATAL_FAILURE(load_through_prompt("Third title"));
     t.keys("Escape");
     ASSERT_TRUE(t.wait_text("rc=7")) << dump_of_screen(t.last);
     EXPECT_NE(dump_of_screen(t.last).find("File corrupted: Re-load from distribution disk!"), std::string::npos);
