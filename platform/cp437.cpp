@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include <unordered_map>
+
 namespace plat {
 namespace {
 constexpr char32_t kLow[32] = {
@@ -48,6 +50,45 @@ void append_cp437_utf8(std::string& out, uint8_t byte) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+int unicode_to_cp437(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    if (c == 0x2302) return 0x7F;
+    // Built once: every glyph the code page shows, back to its byte.
+    static const std::unordered_map<char32_t, uint8_t> reverse = [] {
+        std::unordered_map<char32_t, uint8_t> m;
+        for (int b = 1; b < 0x20; ++b) m.emplace(kLow[b], static_cast<uint8_t>(b));
+        for (int b = 0x80; b < 0x100; ++b) m.emplace(kHigh[b - 0x80], static_cast<uint8_t>(b));
+        return m;
+    }();
+    auto it = reverse.find(c);
+    return it == reverse.end() ? -1 : it->second;
+}
+
+bool decode_utf8(std::string_view text, std::u32string& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        int extra;
+        char32_t c, min;
+        if (b0 < 0x80) { extra = 0; c = b0; min = 0; }
+        else if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; min = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; min = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; min = 0x10000; }
+        else return false;
+        if (text.size() - i <= static_cast<size_t>(extra) && extra > 0) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        out += c;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
 }
 
 char cp437_to_ascii(uint8_t b) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -12,6 +13,17 @@ char32_t cp437_to_unicode(uint8_t byte);
 
 // The same as UTF-8, appended to `out`.
 void append_cp437_utf8(std::string& out, uint8_t byte);
+
+// The code page 437 byte for a Unicode character, or -1 when the code page
+// has none. Both the PC glyphs of the bytes below 0x20 and 0x7F (what
+// append_cp437_utf8 writes for them) and the control characters themselves
+// map back to those bytes, so a dump read back keeps every byte.
+int unicode_to_cp437(char32_t c);
+
+// Decodes `text` as UTF-8 into code points. False, leaving `out`
+// unspecified, when it is not valid UTF-8 (overlong forms, surrogates and
+// values past U+10FFFF are invalid).
+bool decode_utf8(std::string_view text, std::u32string& out);
 
 // A plain ASCII stand-in for terminals that cannot show UTF-8.
 char cp437_to_ascii(uint8_t byte);

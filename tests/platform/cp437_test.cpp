@@ -26,3 +26,37 @@ TEST(Cp437, PcColoursSwapRedWithBlueAndCyanWithBrown) {
     const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(plat::pc_to_terminal_colour(pc), expected[pc]) << pc;
 }
+
+TEST(Cp437, EveryByteComesBackFromItsUnicodeGlyph) {
+    for (int b = 1; b < 256; ++b)
+        EXPECT_EQ(plat::unicode_to_cp437(plat::cp437_to_unicode(static_cast<uint8_t>(b))), b) << b;
+    // Control characters stand for themselves too, and a character the code
+    // page lacks has no byte.
+    EXPECT_EQ(plat::unicode_to_cp437(U'\t'), 0x09);
+    EXPECT_EQ(plat::unicode_to_cp437(U'\x7F'), 0x7F);
+    EXPECT_EQ(plat::unicode_to_cp437(U'\u00DC'), 0x9A);
+    EXPECT_EQ(plat::unicode_to_cp437(U'\u20AC'), -1);
+    EXPECT_EQ(plat::unicode_to_cp437(U'\u00C0'), -1);
+}
+
+TEST(Cp437, Utf8DecodingAcceptsOnlyWellFormedText) {
+    struct Case { std::string text; bool valid; std::u32string decoded; };
+    const Case cases[] = {
+        {"caf\xC3\xA9", true, U"caf\u00E9"},
+        {"\xE2\x95\x94\xF0\x9F\x98\x80", true, U"\u2554\U0001F600"},
+        {"", true, U""},
+        {"caf\x82", false, {}},               // a code page 437 byte, not UTF-8
+        {"\xC3", false, {}},                   // cut short
+        {"\xC0\xAF", false, {}},              // overlong
+        {"\xED\xA0\x80", false, {}},          // surrogate
+        {"\xF4\x90\x80\x80", false, {}},      // past U+10FFFF
+        {"\xE2\x95", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::u32string out;
+        EXPECT_EQ(plat::decode_utf8(c.text, out), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(out, c.decoded) << c.text;
+        }
+    }
+}
