@@ -1,4 +1,5 @@
 #include "platform/drives.h"
+#include "platform/disk_image.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,7 @@ Volume* DriveTable::volume(int drive) {
         } else if (::stat(s.path.c_str(), &st) != 0) {
             why = std::string(std::strerror(errno));
         } else if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-            s.vol = open_fat_volume(s.path, why);
+            s.vol = open_disk_image(s.path, why);
         } else if (S_ISDIR(st.st_mode)) {
             s.vol = open_host_volume(s.path, why);
         } else {

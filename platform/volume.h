@@ -4,7 +4,12 @@
 // runs over one of these. Implementations:
 //   volume_hostdir.cpp  a host directory, presented the way a file server
 //                       presents Unix files to DOS clients (8.3 aliases);
-//   volume_fat.cpp      a FAT12/16/32 disk image, read-only.
+//   volume_fat.cpp      a FAT12/16/32 disk image, read-only;
+//   volume_iso.cpp      an ISO 9660 CD-ROM image, read-only, shown as DOS
+//                       shows a CD-ROM drive (8.3 names, all READONLY, no
+//                       free space).
+// disk_image.h tells from a file's contents which of the images it is and
+// which container (gzip, VHD, qcow, floppy formats) holds it.
 //
 // Calls:
 //   total_bytes(), free_bytes()  the drive's size and free space, any time.
@@ -41,6 +46,8 @@
 #include <string_view>
 
 namespace plat {
+
+class ImageSource;
 
 constexpr uint8_t READONLY = 0x01;
 constexpr uint8_t HIDDEN = 0x02;
@@ -80,5 +87,10 @@ std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& w
 // A FAT disk image (raw volume or MBR-partitioned) as a volume. Returns null
 // and sets `why` when the file is not a FAT volume.
 std::unique_ptr<Volume> open_fat_volume(const std::string& image, std::string& why);
+std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, std::string& why);
+
+// An ISO 9660 image as a volume; its catalogue is read once, here. Returns
+// null and sets `why` when there is no readable ISO 9660 volume.
+std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why);
 
 }  // namespace plat

@@ -584,8 +584,9 @@ TEST(FatVolume, DriveTableMapsAnImageToALetter) {
     EXPECT_EQ(dos.DRIVESIZE(1), 1457664);
     EXPECT_EQ(dos.DRIVESIZE(2), -1);
     EXPECT_EQ(dos.DRIVEFREE(2), -1);
-    EXPECT_EQ(err.str(), "DOSDRIVE_B=" + junk + ": not a FAT volume: no boot sector (neither a jump instruction " +
-                             "nor the 55AA signature); drive B: does not exist\n");
+    EXPECT_EQ(err.str(), "DOSDRIVE_B=" + junk +
+                             ": not a disk image: no FAT boot sector, no known container signature; "
+                             "drive B: does not exist\n");
 
     plat::SEARCHREC rec;
     std::vector<std::string> names;
