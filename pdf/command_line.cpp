@@ -73,7 +73,7 @@ bool parse_command_line(const std::vector<std::string>& words, Options& options,
     }
     options.report = operands[0];
     options.output = operands.size() == 2 ? operands[1] : default_output_name(options.report);
-    if (operands.size() == 1 && options.output == options.report) {
+    if (operands.size() == 1 && options.report != "-" && options.output == options.report) {
         error = "'" + options.report + "' already ends in .pdf: name the output";
         return false;
     }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,9 @@ bool write_output(const std::string& output, const std::string& bytes, std::stri
     }
     if (!good) {
         error = name + ": " + std::strerror(err ? err : EIO);
-        // A cut-off PDF is worse than none.
-        if (output != "-") std::remove(output.c_str());
+        // A cut-off PDF is worse than none; devices and pipes stay.
+        std::error_code ec;
+        if (output != "-" && std::filesystem::is_regular_file(output, ec)) std::filesystem::remove(output, ec);
     }
     return good;
 }
