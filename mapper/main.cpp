@@ -1,7 +1,10 @@
 #include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "mapper/driver.h"
+#include "mapper/screens.h"
 #include "mapper/state.h"
 #include "platform/breaks.h"
 #include "platform/console.h"
@@ -9,7 +12,38 @@
 #include "platform/halt.h"
 #include "platform/tty_display.h"
 
+namespace {
+constexpr const char* kHelp =
+    "Usage: zorvi [drive-letter] [switches]\n"
+    "Walks every directory of a drive and writes a printer-ready catalogue of it,\n"
+    "appended to ZORVI.SPF in the current directory.\n"
+    "\n"
+    "Switches, in one word or several, in either case (/sxf sets three):\n"
+    "  /H  show the help screen          /S  send the report to standard output\n"
+    "  /6  6 lines per inch (default)    /X  draw frames with box characters\n"
+    "  /8  8 lines per inch              /F  end pages with a form feed\n"
+    "Any other word names the drive by its first letter: C, c: and C:\\DOS all\n"
+    "mean drive C. DOSDRIVE_<letter>=<directory or disk image> sets a drive; drive\n"
+    "C is / unless set. Print the report at 12 characters per inch, or make a PDF\n"
+    "of it with zorvi-pdf. See man zorvi.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Whole words only: no DOS-style command line changes its meaning, and
+    // nothing (terminal, drive) is touched first.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--help") {
+            std::fputs(kHelp, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (word == "--version") {
+            std::printf("zorvi %s\n", zorvi::LONGVER);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     std::string clock_error;
     plat::Clock clock = plat::Clock::from_environment(clock_error);
     if (!clock_error.empty()) {

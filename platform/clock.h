@@ -20,6 +20,8 @@ public:
     static Clock fixed(time_t t) { Clock c; c.fixed_ = t; return c; }
 
     DATETIME now() const;   // local time
+    // The time SOURCE_DATE_EPOCH fixed, if any.
+    std::optional<time_t> fixed_time() const { return fixed_; }
 
 private:
     std::optional<time_t> fixed_;

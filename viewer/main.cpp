@@ -1,6 +1,7 @@
 // tavrin: shows the document kept inside its own program file.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -9,7 +10,34 @@
 #include "viewer/loop.h"
 #include "viewer/state.h"
 
-int main() {
+namespace {
+constexpr const char* kVersion = "1.20";
+constexpr const char* kHelp =
+    "Usage: tavrin\n"
+    "Shows, full screen, the document kept inside this program file: the manual\n"
+    "of the disk mapper zorvi.\n"
+    "\n"
+    "Keys: PgUp, PgDn, Home, End, Up, Down move; F1 opens a prompt where F6 dumps\n"
+    "the document to tavrin.TXT in the current directory (the previous dump kept\n"
+    "as tavrin.BAK) and F9 loads an edited tavrin.TXT back; Esc ends, and after a\n"
+    "load writes the new document into the program file. See man tavrin.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Answered before the terminal is taken over.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--help") {
+            std::fputs(kHelp, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (word == "--version") {
+            std::printf("tavrin %s\n", kVersion);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     plat::FullscreenTerminal term;
     if (!term.open()) {
         std::fprintf(stderr, "tavrin: %s\n", term.error().c_str());

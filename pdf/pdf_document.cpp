@@ -1,0 +1,143 @@
+#include "pdf/pdf_document.h"
+
+#include <hpdf.h>
+#include <hpdf_objects.h>
+#include <hpdf_streams.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "pdf/unicode_cmap.h"
+#include "platform/cp437.h"
+
+namespace zorvi_pdf {
+
+struct PdfDocument::Library {
+    HPDF_Doc doc = nullptr;
+    HPDF_Font font = nullptr;
+};
+
+namespace {
+std::string to_utf8(const std::string& cp437_line) {
+    std::string out;
+    out.reserve(cp437_line.size() * 3);
+    for (unsigned char c : cp437_line) plat::append_cp437_utf8(out, c);
+    return out;
+}
+
+// libharu's own ToUnicode map for Unicode text is malformed (a CID range
+// where character ranges belong); readers then extract the text by luck or
+// not at all. The map's stream is rewritten in place.
+bool replace_to_unicode_map(HPDF_Font font) {
+    auto map = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(font, "ToUnicode", HPDF_OCLASS_DICT));
+    if (!map || !map->stream) return false;
+    HPDF_MemStream_FreeData(map->stream);
+    return HPDF_Stream_WriteStr(map->stream, code_page_437_to_unicode_cmap().c_str()) == HPDF_OK;
+}
+
+std::string library_error_text(unsigned long error_number) {
+    char text[64];
+    std::snprintf(text, sizeof text, "PDF library error 0x%04lX", error_number);
+    return text;
+}
+}  // namespace
+
+void PdfDocument::on_library_error(unsigned long error_number, unsigned long, void* self) {
+    auto* doc = static_cast<PdfDocument*>(self);
+    if (!doc->library_error_) doc->library_error_ = error_number;
+}
+
+bool PdfDocument::fail(const std::string& what) {
+    if (error_.empty()) {
+        error_ = what;
+        if (library_error_) error_ += " (" + library_error_text(library_error_) + ")";
+    }
+    return false;
+}
+
+PdfDocument::PdfDocument(const std::string& font_file, Paper paper, std::optional<int64_t> creation_time)
+    : lib_(std::make_unique<Library>()), paper_(paper) {
+    lib_->doc = HPDF_New(
+        [](HPDF_STATUS error_number, HPDF_STATUS detail, void* self) {
+            on_library_error(error_number, detail, self);
+        },
+        this);
+    if (!lib_->doc) {
+        fail("out of memory");
+        return;
+    }
+    HPDF_SetCompressionMode(lib_->doc, HPDF_COMP_ALL);
+    HPDF_UseUTFEncodings(lib_->doc);
+    HPDF_SetCurrentEncoder(lib_->doc, "UTF-8");
+    const char* font_name = HPDF_LoadTTFontFromFile(lib_->doc, font_file.c_str(), HPDF_TRUE);
+    if (!font_name) {
+        fail("cannot use the font file " + font_file);
+        return;
+    }
+    lib_->font = HPDF_GetFont(lib_->doc, font_name, "UTF-8");
+    if (!lib_->font || !replace_to_unicode_map(lib_->font)) {
+        fail("cannot use the font file " + font_file);
+        return;
+    }
+    const HPDF_TextWidth width = HPDF_Font_TextWidth(lib_->font, reinterpret_cast<const HPDF_BYTE*>("M"), 1);
+    metrics_.advance = width.width / 1000.0;
+    metrics_.ascent = HPDF_Font_GetAscent(lib_->font) / 1000.0;
+    metrics_.descent = -HPDF_Font_GetDescent(lib_->font) / 1000.0;
+    if (metrics_.advance <= 0 || metrics_.ascent + metrics_.descent <= 0) {
+        fail("the font file " + font_file + " has no usable metrics");
+        return;
+    }
+    HPDF_SetInfoAttr(lib_->doc, HPDF_INFO_CREATOR, "zorvi-pdf");
+    if (creation_time) {
+        const time_t t = static_cast<time_t>(*creation_time);
+        struct tm utc {};
+        if (!gmtime_r(&t, &utc)) {
+            fail("the document date is out of range");
+            return;
+        }
+        HPDF_Date date{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                       'Z', 0, 0};
+        if (HPDF_SetInfoDateAttr(lib_->doc, HPDF_INFO_CREATION_DATE, date) != HPDF_OK ||
+            HPDF_SetInfoDateAttr(lib_->doc, HPDF_INFO_MOD_DATE, date) != HPDF_OK)
+            fail("the document date is out of range");
+    }
+}
+
+PdfDocument::~PdfDocument() {
+    if (lib_ && lib_->doc) HPDF_Free(lib_->doc);
+}
+
+bool PdfDocument::add_page(const ReportPage& page) {
+    if (!ok()) return false;
+    const PageLayout layout = lay_out_page(paper_, page.lines_per_inch, metrics_);
+    const SheetSize sheet = sheet_size(paper_);
+    HPDF_Page pdf_page = HPDF_AddPage(lib_->doc);
+    if (!pdf_page) return fail("cannot add a page");
+    HPDF_Page_SetWidth(pdf_page, static_cast<HPDF_REAL>(sheet.width));
+    HPDF_Page_SetHeight(pdf_page, static_cast<HPDF_REAL>(sheet.height));
+    HPDF_Page_BeginText(pdf_page);
+    HPDF_Page_SetFontAndSize(pdf_page, lib_->font, static_cast<HPDF_REAL>(layout.font_size));
+    for (size_t i = 0; i < page.lines.size(); ++i) {
+        if (page.lines[i].find_first_not_of(' ') == std::string::npos) continue;
+        HPDF_Page_SetTextMatrix(pdf_page, 1, 0, 0, static_cast<HPDF_REAL>(layout.vertical_scale),
+                                static_cast<HPDF_REAL>(layout.left), static_cast<HPDF_REAL>(layout.baseline(i)));
+        HPDF_Page_ShowText(pdf_page, to_utf8(page.lines[i]).c_str());
+    }
+    if (HPDF_Page_EndText(pdf_page) != HPDF_OK || library_error_) return fail("cannot draw a page");
+    return true;
+}
+
+bool PdfDocument::render(std::string& pdf_bytes) {
+    if (!ok()) return false;
+    if (HPDF_SaveToStream(lib_->doc) != HPDF_OK) return fail("cannot write the document");
+    pdf_bytes.resize(HPDF_GetStreamSize(lib_->doc));
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(pdf_bytes.size());
+    HPDF_ResetStream(lib_->doc);
+    if (HPDF_ReadFromStream(lib_->doc, reinterpret_cast<HPDF_BYTE*>(pdf_bytes.data()), &size) != HPDF_OK &&
+        size != pdf_bytes.size())
+        return fail("cannot write the document");
+    pdf_bytes.resize(size);
+    return true;
+}
+
+}  // namespace zorvi_pdf
