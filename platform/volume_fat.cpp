@@ -251,4 +251,8 @@ std::unique_ptr<Volume> open_fat_volume_from_bytes(const uint8_t* data, size_t s
     return open_source(image_from_bytes(data, size), why);
 }
 
+std::unique_ptr<Volume> open_fat_volume_from_source(std::unique_ptr<ImageSource> source, std::string& why) {
+    return open_source(std::move(source), why);
+}
+
 }  // namespace plat

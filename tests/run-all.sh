@@ -25,7 +25,7 @@ jobs=$(nproc)
 
 if [[ -x tests/fuzz/run_fuzz.sh ]]; then
     echo "== fuzzing the disk-image reader"
-    tests/fuzz/run_fuzz.sh
+    tests/fuzz/run_fuzz.sh 60
 fi
 
 echo "== optimised build and tests"

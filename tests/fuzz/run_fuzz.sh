@@ -1,29 +1,57 @@
 #!/bin/sh
-# Builds the FAT image fuzzer with clang in its own build directory and runs
-# it over the seed images for a bounded time (default 60 s; first argument
-# overrides). Exits non-zero when the fuzzer finds a crash, sanitizer report
-# or hang; the input that did it is left in <build>/fuzz-artifacts/ and
-# belongs in tests/fuzz/regressions/ once fixed.
+# Builds the fuzz targets with clang in their own build directory and runs
+# each in turn, sharing the given total time (seconds; default 60), from its
+# committed corpus, its seeds and its kept regression inputs. Exits non-zero
+# when any target finds a crash, sanitizer report, hang or memory blow-up; the
+# input that did it is left in <build>/fuzz/<target>/artifacts/ and belongs in
+# tests/fuzz/regressions/ once fixed.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZT_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${1:-60}
 
+# One line per target: the CMake target, its folder under tests/fuzz (with
+# seeds/ and corpus/), and the suffix of its inputs in tests/fuzz/regressions.
+# The disk-image target comes first.
+targets='
+fat_fuzz fat .fatz
+'
+
+names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')
+count=$(printf '%s\n' "$names" | wc -l)
+share=$((seconds / count))
+[ "$share" -ge 1 ] || share=1
+
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DZT_FUZZ=ON >/dev/null
-ninja -C "$build" -j2 fat_fuzz
+# shellcheck disable=SC2086  # one word per target
+ninja -C "$build" -j2 $names
 
-seeds=$build/fuzz-seeds
-corpus=$build/fuzz-corpus
-artifacts=$build/fuzz-artifacts
-rm -rf "$seeds"
-mkdir -p "$seeds" "$corpus" "$artifacts"
-for f in "$root"/tests/fuzz/corpus/*.gz; do
-    gunzip -c "$f" > "$seeds/$(basename "$f" .gz)"
-done
-for f in "$root"/tests/fuzz/regressions/*; do
-    [ -f "$f" ] && cp "$f" "$seeds/"
-done
+failed=
+while read -r name folder suffix; do
+    [ -n "$name" ] || continue
+    work=$build/fuzz/$name
+    src=$root/tests/fuzz/$folder
+    rm -rf "$work/kept"
+    mkdir -p "$work/new" "$work/kept" "$work/artifacts"
+    for f in "$root"/tests/fuzz/regressions/*"$suffix"; do
+        if [ -f "$f" ]; then cp "$f" "$work/kept/"; fi
+    done
+    # New inputs go to the first folder; the committed ones stay as they are.
+    set -- "$work/new"
+    for d in "$src/corpus" "$src/seeds" "$work/kept"; do
+        if [ -d "$d" ]; then set -- "$@" "$d"; fi
+    done
+    echo "== $name: $share s"
+    if ! "$build/$name" -max_total_time="$share" -timeout=10 -rss_limit_mb=2048 \
+            -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$@"; then
+        echo "== $name found a fault; its input is in $work/artifacts/" >&2
+        failed="$failed $name"
+    fi
+done <<TARGETS
+$targets
+TARGETS
 
-# New inputs go to the first directory; the seeds stay as they are.
-"$build/fat_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "$seeds"
+if [ -n "$failed" ]; then
+    echo "== fuzzing failed:$failed" >&2
+    exit 1
+fi

@@ -16,11 +16,12 @@ struct WalkCount {
     int64_t total = 0, free = 0;
 };
 
-// Lists at most `max_dirs` directories, breadth first.
-inline WalkCount walk_volume(plat::Volume& vol, size_t max_dirs) {
+// Lists at most `max_dirs` directories, breadth first; asks for the free
+// space unless `count_free` is false (then `free` stays zero).
+inline WalkCount walk_volume(plat::Volume& vol, size_t max_dirs, bool count_free = true) {
     WalkCount n;
     n.total = vol.total_bytes();
-    n.free = vol.free_bytes();
+    if (count_free) n.free = vol.free_bytes();
     std::deque<std::string> todo{"\\"};
     size_t listed = 0;
     while (!todo.empty() && listed < max_dirs) {
