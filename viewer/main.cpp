@@ -24,6 +24,7 @@ int main() {
     plat::add_flush_hook([&term] { term.close(); });
 
     tavrin::VIEWER S(con, plat::OWNPATH());
+    S.utf8_text = term.utf8();
     int code;
     try {
         code = tavrin::RUNVIEWER(S);
