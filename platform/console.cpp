@@ -88,6 +88,10 @@ void Console::put(uint8_t ch) {
     case 8: if (cx_ > wx1_) --cx_; return;
     default: break;
     }
+    put_glyph(ch);
+}
+
+void Console::put_glyph(uint8_t ch) {
     buf_[cell(cx_, cy_)] = ch;
     buf_[cell(cx_, cy_) + 1] = TEXTATTR;
     if (cx_ < wx2_) {
@@ -114,6 +118,12 @@ void Console::check_break() {
 void Console::write(std::string_view text) {
     check_break();
     for (unsigned char c : text) put(c);
+    notify();
+}
+
+void Console::write_glyphs(std::string_view text) {
+    check_break();
+    for (unsigned char c : text) put_glyph(c);
     notify();
 }
 

@@ -72,6 +72,10 @@ public:
     // every other byte is drawn as a character.
     void write(std::string_view text);
     void writeln(std::string_view text = {});
+    // Every byte as its glyph, controls included (0x07 a bullet, 0x08 a
+    // bullet in a square), as the PC's screen shows them; no byte moves the
+    // cursor other than by one cell or rings.
+    void write_glyphs(std::string_view text);
 
     bool KEYPRESSED();
     uint8_t READKEY();
@@ -102,6 +106,7 @@ public:
 private:
     static int cell(int x, int y) { return ((y - 1) * COLS + (x - 1)) * 2; }
     void put(uint8_t ch);
+    void put_glyph(uint8_t ch);
     void line_feed();
     void scroll_up(int top, int bottom);
     void scroll_down(int top, int bottom);

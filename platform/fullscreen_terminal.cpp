@@ -3,19 +3,28 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 #include <wchar.h>
 
 #include "platform/cp437.h"
+#include "platform/fileio.h"
 #include "platform/halt.h"
+#include "platform/term_caps.h"
 
 namespace plat {
 namespace {
 
-constexpr int ESCWAIT_MS = 25;    // Esc alone, not the start of a key sequence
+// How long an Esc waits for the rest of a key sequence: a slow link may
+// split one by tens of milliseconds.
+constexpr int ESCWAIT_MS = 100;
+constexpr int BELL_GAP_MS = 150;  // bells closer than this ring once
+constexpr int MIN_ROWS = Console::ROWS - 1;
 constexpr int POLL_MS = 100;      // how long key_waiting() looks for a key
 // An extended code no PC key has, for keys this terminal cannot name.
 constexpr uint8_t UNKNOWN_SCAN = 0;
@@ -70,6 +79,32 @@ std::deque<uint8_t> translate_key(int status, wint_t key) {
     return out;
 }
 
+int esc_wait_ms() {
+    const char* v = std::getenv("ESCDELAY");
+    if (!v || !*v) return ESCWAIT_MS;
+    char* end = nullptr;
+    long ms = std::strtol(v, &end, 10);
+    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : ESCWAIT_MS;
+}
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A terminfo string capability, or empty.
+std::string capability(const char* name) {
+    char* s = tigetstr(name);
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? std::string() : std::string(s);
+}
+
+void write_out(const std::string& s) {
+    std::fflush(stdout);
+    // The title is a courtesy: a terminal that takes no more output is
+    // noticed by the key reading.
+    (void)write_fully(STDOUT_FILENO, s.data(), s.size());
+}
+
 bool no_color_requested() {
     const char* v = std::getenv("NO_COLOR");
     return v && *v;
@@ -87,20 +122,31 @@ bool FullscreenTerminal::open() {
     }
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    scr_ = newterm(nullptr, stdout, stdin);
-    if (!scr_) {
-        const char* term = std::getenv("TERM");
-        error_ = std::string("cannot use the terminal type \"") + (term ? term : "") + "\"";
+    const char* term = std::getenv("TERM");
+    // A terminal that cannot place the cursor (TERM=dumb) would get the
+    // screen as one stream of text.
+    if (!load_term_caps(term, STDOUT_FILENO) || !(scr_ = newterm(nullptr, stdout, stdin))) {
+        error_ = std::string("cannot use the terminal type \"") + (term ? term : "") +
+                 "\": a terminal that can place the cursor is needed";
         return false;
     }
     set_term(scr_);
+    alternate_screen_ = !capability("smcup").empty();
+    title_start_ = capability("tsl");
+    title_end_ = capability("fsl");
+    if (title_start_.empty() && term && std::strncmp(term, "xterm", 5) == 0) {
+        title_start_ = "\033]0;";   // xterm's own descriptions leave it out
+        title_end_ = "\007";
+    } else if (!title_start_.empty()) {
+        title_start_ = tiparm(title_start_.c_str(), 0);
+    }
     raw();   // Ctrl-C and Ctrl-Z arrive as keys
     noecho();
     nonl();  // Enter reads as CR
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
-    set_escdelay(ESCWAIT_MS);
+    set_escdelay(esc_wait_ms());
     curs_set(0);
     mono_ = no_color_requested() || !has_colors();
     if (!mono_) {
@@ -114,6 +160,16 @@ bool FullscreenTerminal::open() {
 
 void FullscreenTerminal::close() {
     if (!scr_) return;
+    if (!alternate_screen_ && !gone_) {
+        // Nothing gives the user's screen back: leave it plain and empty,
+        // the prompt on the last row.
+        attrset(A_NORMAL);
+        bkgdset(' ' | A_NORMAL);
+        erase();
+        move(LINES - 1, 0);
+        refresh();
+    }
+    if (!title_shown_.empty() && !gone_) write_out(title_start_ + title_end_);
     endwin();
     delscreen(scr_);
     scr_ = nullptr;
@@ -121,7 +177,30 @@ void FullscreenTerminal::close() {
 }
 
 bool FullscreenTerminal::fits() const {
-    return LINES >= Console::ROWS && COLS >= Console::COLS;
+    return LINES >= MIN_ROWS && COLS >= Console::COLS;
+}
+
+int FullscreenTerminal::hidden_rows() const {
+    return LINES >= Console::ROWS ? 0 : Console::ROWS - LINES;
+}
+
+// The model's first row, hidden on a short terminal, as the window title.
+void FullscreenTerminal::show_title(const Console& con) {
+    if (title_start_.empty()) return;
+    std::string title;
+    if (hidden_rows() > 0) {
+        std::string row = con.row_text(1);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        for (unsigned char c : row) {
+            if (utf8_) append_cp437_utf8(title, c);
+            else title += cp437_to_ascii(c);
+        }
+        for (char& c : title)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    if (title == title_shown_) return;
+    write_out(title_start_ + title + title_end_);
+    title_shown_ = title;
 }
 
 short FullscreenTerminal::pair_for(int fg, int bg) {
@@ -159,8 +238,8 @@ void FullscreenTerminal::draw_too_small() {
     erase();
     char size[64];
     std::snprintf(size, sizeof size, "The terminal is %dx%d.", COLS, LINES);
-    const char* lines[] = {size, "Please make it at least 80x25."};
-    for (int i = 0; i < 2; ++i) {
+    const char* lines[] = {size, "Please make it at least 80x25.", "(80x24 will do, without the top row.)"};
+    for (int i = 0; i < 3; ++i) {
         int len = static_cast<int>(std::strlen(lines[i]));
         int x = COLS > len ? (COLS - len) / 2 : 0;
         mvaddnstr(LINES / 2 - 1 + i, x, lines[i], COLS);
@@ -181,7 +260,8 @@ void FullscreenTerminal::draw(const Console& con, bool all) {
         all = true;
     }
     const uint8_t* buf = con.video_buffer();
-    for (int i = 0; i < Console::VIDEOLEN; i += 2) {
+    const int hidden = hidden_rows();
+    for (int i = hidden * Console::COLS * 2; i < Console::VIDEOLEN; i += 2) {
         if (!all && shown_[i] == buf[i] && shown_[i + 1] == buf[i + 1]) continue;
         short pair;
         attr_t a = static_cast<attr_t>(attrs_for(buf[i + 1], pair));
@@ -191,12 +271,13 @@ void FullscreenTerminal::draw(const Console& con, bool all) {
         cchar_t cc;
         setcchar(&cc, wc, a, pair, nullptr);
         int cell = i / 2;
-        mvadd_wch(cell / Console::COLS, cell % Console::COLS, &cc);
+        mvadd_wch(cell / Console::COLS - hidden, cell % Console::COLS, &cc);
     }
     std::memcpy(shown_.data(), buf, shown_.size());
     shown_valid_ = true;
-    move(con.cursor_y() - 1, con.cursor_x() - 1);
+    if (con.cursor_y() > hidden) move(con.cursor_y() - 1 - hidden, con.cursor_x() - 1);
     refresh();
+    show_title(con);
 }
 
 void FullscreenTerminal::changed(const Console& con) {
@@ -211,15 +292,46 @@ void FullscreenTerminal::flush(const Console& con) {
     dirty_ = false;
 }
 
+// Rings at once and never waits; a burst of bells (a pasted text of
+// unused keys) rings once.
 void FullscreenTerminal::beep() {
-    if (scr_) ::beep();
+    if (!scr_ || gone_) return;
+    long long now = now_ms();
+    if (now - last_bell_ms_ < BELL_GAP_MS) return;
+    last_bell_ms_ = now;
+    ::beep();
+}
+
+// Whether the terminal's input has ended (hung up, closed, in error), after
+// a read that brought nothing.
+bool FullscreenTerminal::input_gone() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = ::poll(&p, 1, 0);
+    if (n < 0) return errno != EINTR;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    // Ready to read, yet nothing came: the end of the input.
+    if (p.revents & POLLIN) return ++empty_reads_ >= 2;
+    return false;
 }
 
 bool FullscreenTerminal::take(int wait_ms) {
+    if (gone_) {
+        pending_.push_back(3);
+        return true;
+    }
     timeout(wait_ms);
     wint_t key;
     int status = get_wch(&key);
-    if (status == ERR) return false;
+    if (status == ERR) {
+        // With no time limit, nothing but the end of the input returns empty.
+        if (wait_ms < 0 || input_gone()) {
+            gone_ = true;
+            pending_.push_back(3);   // as Ctrl-C: the way out without saving
+            return true;
+        }
+        return false;
+    }
+    empty_reads_ = 0;
     if (status == KEY_CODE_YES && key == KEY_RESIZE) {
         shown_valid_ = false;
         small_shown_ = false;
@@ -229,15 +341,27 @@ bool FullscreenTerminal::take(int wait_ms) {
     }
     std::deque<uint8_t> codes = translate_key(status, key);
     if (status == OK && key == 27) {
-        // Esc followed at once by more bytes is a sequence ncurses did not
-        // know (Alt with a key, or a key missing from the terminal's
-        // description): one unknown key, not Esc.
+        // ncurses gives a bare Esc for Esc alone and for a sequence it did
+        // not know. What follows at once tells: a key of its own (another
+        // Esc, a known key) stays for the next read; a character is Alt with
+        // it; "[" or "O" open a sequence, read to its end. The last two are
+        // one unknown key, never Esc.
         timeout(0);
         wint_t more;
-        int st;
-        bool sequence = false;
-        while ((st = get_wch(&more)) != ERR) sequence = true;
-        if (sequence) codes = {0, UNKNOWN_SCAN};
+        int st = get_wch(&more);
+        if (st == KEY_CODE_YES) {
+            ungetch(static_cast<int>(more));
+        } else if (st == OK && more == 27) {
+            unget_wch(more);
+        } else if (st == OK) {
+            codes = {0, UNKNOWN_SCAN};
+            if (more == '[' || more == 'O') {
+                wint_t c;
+                while (get_wch(&c) == OK) {
+                    if (more == 'O' || (c >= 0x40 && c <= 0x7E)) break;
+                }
+            }
+        }
     }
     bool small = !fits();
     bool got = false;

@@ -3,10 +3,17 @@
 //
 // The terminal's alternate screen keeps the user's screen and cursor while
 // the program runs; close() (also run by the destructor) gives them back.
+// A terminal without one is left cleared, in plain attributes, with the
+// cursor on its last row. A terminal that cannot place the cursor is refused.
 // The model's 80x25 cells are drawn at the top left: code page 437 as
-// Unicode, attributes as colours (reverse and bold when monochrome()). A
-// terminal smaller than 80x25 shows a request to enlarge it instead, and
-// only Esc and Ctrl-C are taken from it meanwhile.
+// Unicode, attributes as colours (reverse and bold when monochrome()). On a
+// terminal of 24 rows the model's rows 2 to 25 are shown, and row 1 goes to
+// the terminal's window title where it has one. A terminal smaller than
+// 80x24 shows a request to enlarge it instead, and only Esc and Ctrl-C are
+// taken from it meanwhile.
+//
+// Keys: an Esc waits ESCDELAY milliseconds (100 when unset) for the rest of
+// a key sequence. The end of input (the terminal gone) arrives as Ctrl-C.
 #pragma once
 
 #include <array>
@@ -38,6 +45,8 @@ public:
 
     // No colours on this terminal, or NO_COLOR set.
     bool monochrome() const { return mono_; }
+    // The user's locale is UTF-8.
+    bool utf8() const { return utf8_; }
 
     void changed(const Console& con) override;
     void flush(const Console& con) override;
@@ -48,6 +57,9 @@ public:
 
 private:
     bool fits() const;
+    int hidden_rows() const;
+    void show_title(const Console& con);
+    bool input_gone();
     void draw(const Console& con, bool all);
     void draw_too_small();
     short pair_for(int fg, int bg);
@@ -66,6 +78,12 @@ private:
     std::map<int, short> pairs_;
     short next_pair_ = 1;
     std::deque<uint8_t> pending_;
+    bool alternate_screen_ = false;
+    std::string title_start_, title_end_;   // empty: no window title
+    std::string title_shown_;
+    bool gone_ = false;         // the terminal's input has ended
+    int empty_reads_ = 0;       // input ready, yet no key: its end
+    long long last_bell_ms_ = -1000000;
 };
 
 }  // namespace plat

@@ -15,7 +15,10 @@ void DRAWPAGE(VIEWER& S) {
     S.CON.TEXTATTR = static_cast<uint8_t>(S.ACTATTR[7] & 0xFF);
     for (int k = S.SEX; k <= S.SEX + BODYROWS - 1; ++k) {
         S.KEX = static_cast<int16_t>(k);
-        if (k <= S.MAXENT) S.CON.writeln(S.TXTLINE(k));
+        if (k <= S.MAXENT) {
+            S.CON.write_glyphs(S.TXTLINE(k));
+            S.CON.writeln();
+        }
     }
     DISPLAYSTATUS(S, S.STATLINE);
 }
@@ -30,7 +33,7 @@ void SCROLLUP(VIEWER& S) {
     S.CON.INSLINE();
     --S.SEX;
     S.CON.GOTOXY(1, 2);
-    S.CON.write(S.TXTLINE(S.SEX));
+    S.CON.write_glyphs(S.TXTLINE(S.SEX));
 }
 
 void SCROLLDOWN(VIEWER& S) {
@@ -41,7 +44,7 @@ void SCROLLDOWN(VIEWER& S) {
     S.CON.INSLINE();
     ++S.SEX;
     S.CON.GOTOXY(1, 24);
-    S.CON.write(S.TXTLINE(S.SEX + BODYROWS - 1));
+    S.CON.write_glyphs(S.TXTLINE(S.SEX + BODYROWS - 1));
 }
 
 void F1PROMPT(VIEWER& S) {

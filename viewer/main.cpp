@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     plat::add_flush_hook([&term] { term.close(); });
 
     tavrin::VIEWER S(con, plat::OWNPATH());
+    S.utf8_text = term.utf8();
     int code;
     try {
         code = tavrin::RUNVIEWER(S);

@@ -43,25 +43,26 @@ KEYCODE CTRLKEY(VIEWER& S) {
     if (CH == 0) CH = EXTKEY + S.CON.READKEY();
     if (CH == CTRLC) {
         POPSCREEN(S);
-        plat::halt(0);
+        plat::halt(S.ctrl_c_exit_code);
     }
     return CH;
 }
 
 bool MONOCHROME(const VIEWER& S) { return S.CON.video_mode() == 7; }
 
+// The tone's length is the terminal's business: waiting here would make
+// keys typed meanwhile, Ctrl-C among them, queue behind every beep.
 void BEEP(VIEWER& S) {
     S.CON.SOUND(250);
-    S.CON.DELAY(100);
     S.CON.NOSOUND();
 }
 
 void DISPLAYSTATUS(VIEWER& S, std::string_view ARGSTR) {
     S.CON.TEXTATTR = low_byte(S.ACTATTR[5]);
     S.CON.GOTOXY(1, 1);
-    S.CON.write(PADRT(S.TXTLINE(0), 79));
+    S.CON.write_glyphs(PADRT(S.TXTLINE(0), 79));
     S.CON.GOTOXY(1, 25);
-    S.CON.write(PADRT(ARGSTR, 79));
+    S.CON.write_glyphs(PADRT(ARGSTR, 79));
     S.CON.TEXTATTR = low_byte(S.ACTATTR[7]);
     // Messages that do not wait for a key must still reach the terminal.
     if (plat::Display* d = S.CON.display()) d->flush(S.CON);

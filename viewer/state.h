@@ -75,6 +75,12 @@ struct VIEWER {
     uint8_t OLDSCREEN[plat::Console::VIDEOLEN] = {};
     int16_t ROW = 1, COL = 1;
 
+    // The exit code of Ctrl-C: 0, but a failed write-back must not end as a
+    // success.
+    int ctrl_c_exit_code = 0;
+    // Text files are UTF-8 (the user's locale), not code page 437 bytes.
+    bool utf8_text = false;
+
     // A message to repeat on the user's own screen once the viewer's screen
     // is gone (the self-update's failure exit).
     std::string EXITNOTE;

@@ -1,5 +1,6 @@
 #include "viewer/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -7,8 +8,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/fileio.h"
+#include "platform/cp437.h"
 #include "platform/halt.h"
+#include "platform/replacement_file.h"
 #include "viewer/screen.h"
 
 namespace tavrin {
@@ -17,35 +19,94 @@ namespace {
 constexpr std::string_view MARK = "\xAF\xAF\xCD\xCD\xAF";   // »»══»
 constexpr uint8_t CTRLZ = 0x1A;
 
-// Reads a text file byte by byte through a buffer; the end of the text is
-// the end of the file or its first Ctrl-Z.
+// More than the block can take in any encoding a dump is written in, with
+// room for long lines: what lies beyond is not read.
+constexpr size_t MAXTEXTBYTES = 1 << 20;
+
+// The text's bytes; its end is the end of the bytes or their first Ctrl-Z.
 class TextReader {
 public:
-    explicit TextReader(int fd) : fd_(fd) {}
-    bool at_end() { return peek() < 0; }
-    int peek() {
-        if (pos_ == len_ && !done_) fill();
-        if (pos_ == len_) return -1;
-        return buf_[pos_] == CTRLZ ? -1 : buf_[pos_];
+    explicit TextReader(std::string_view text) : text_(text) {}
+    bool at_end() const { return peek() < 0; }
+    int peek() const {
+        if (pos_ == text_.size()) return -1;
+        uint8_t c = static_cast<uint8_t>(text_[pos_]);
+        return c == CTRLZ ? -1 : c;
     }
     void skip() { ++pos_; }
 
 private:
-    void fill() {
-        ssize_t n;
-        do n = ::read(fd_, buf_, sizeof buf_);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) plat::runtime_error_errno(errno);
-        pos_ = 0;
-        len_ = static_cast<size_t>(n);
-        if (n == 0) done_ = true;
-    }
-
-    int fd_;
-    uint8_t buf_[4096];
-    size_t pos_ = 0, len_ = 0;
-    bool done_ = false;
+    std::string_view text_;
+    size_t pos_ = 0;
 };
+
+// Up to `limit` bytes of the file; `cut` tells that more followed.
+std::string read_bounded(int fd, size_t limit, bool& cut) {
+    std::string data;
+    char buf[65536];
+    cut = false;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) plat::runtime_error_errno(errno);
+        if (n == 0) return data;
+        size_t take = std::min(static_cast<size_t>(n), limit - data.size());
+        data.append(buf, take);
+        if (data.size() == limit) {
+            char probe;
+            ssize_t more;
+            do more = ::read(fd, &probe, 1);
+            while (more < 0 && errno == EINTR);
+            cut = more != 0 || take < static_cast<size_t>(n);
+            return data;
+        }
+    }
+}
+
+// A text in valid UTF-8 as code page 437, each character outside the code
+// page as "?" (counted in `replaced`); any other text as its bytes, so that
+// dumps made without UTF-8 load as they always did. A text cut short may end
+// inside a character: that tail is dropped before the test.
+std::string from_utf8(std::string_view raw, bool cut, int& replaced) {
+    replaced = 0;
+    if (cut) {
+        size_t lead = raw.size();
+        for (int back = 0; back < 3 && lead > 0 && (raw[lead - 1] & 0xC0) == 0x80; ++back) --lead;
+        if (lead > 0 && (static_cast<uint8_t>(raw[lead - 1]) & 0xC0) == 0xC0) raw = raw.substr(0, lead - 1);
+    }
+    std::u32string chars;
+    if (!plat::decode_utf8(raw, chars)) return std::string(raw);
+    std::string out;
+    out.reserve(chars.size());
+    size_t i = (!chars.empty() && chars[0] == 0xFEFF) ? 1 : 0;   // an editor's byte order mark
+    for (; i < chars.size(); ++i) {
+        int b = plat::unicode_to_cp437(chars[i]);
+        if (b < 0) {
+            ++replaced;
+            b = '?';
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+// A document line as UTF-8: every byte as the character it shows, NUL kept
+// as NUL so that a load gives it back.
+std::string utf8_line(const std::string& line) {
+    std::string out;
+    for (unsigned char c : line) {
+        if (c == 0) out += '\0';
+        else plat::append_cp437_utf8(out, c);
+    }
+    return out;
+}
+
+// Whether `name` is, in this directory, the very file the program runs from.
+bool is_own_program_file(const VIEWER& S, const std::string& name) {
+    struct stat own {}, other {};
+    return !S.OWNPATH.empty() && ::stat(S.OWNPATH.c_str(), &own) == 0 &&
+           ::lstat(name.c_str(), &other) == 0 && own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+}
 
 // One text line: its first 79 characters; the rest up to the line end is skipped.
 std::string read_line(TextReader& in) {
@@ -72,7 +133,7 @@ void close_checked(int fd) {
 
 bool FILEOF(std::string_view PATHNAME) {
     if (PATHNAME.empty()) return false;
-    int fd = ::open(std::string(PATHNAME).c_str(), O_RDWR);
+    int fd = ::open(std::string(PATHNAME).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -81,30 +142,56 @@ bool FILEOF(std::string_view PATHNAME) {
 void DUMPTEXT(VIEWER& S) {
     DISPLAYSTATUS(S, " " + std::string(MARK) + " Dumping Text To: " + S.TMPPATH);
     std::string BAKPATH = (S.TMPNAME + ".BAK").substr(0, 79);
-    if (FILEOF(BAKPATH) && ::unlink(BAKPATH.c_str()) != 0) plat::runtime_error_errno(errno);
-    if (FILEOF(S.TMPPATH) && ::rename(S.TMPPATH.c_str(), BAKPATH.c_str()) != 0)
-        plat::runtime_error_errno(errno);
-    int fd = ::open(S.TMPPATH.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
+    // The dump replaces its file and a backup replaces the older one; the
+    // program file may go by either name.
+    const bool keep_backup = FILEOF(S.TMPPATH);
+    for (const std::string* name : {&S.TMPPATH, &BAKPATH}) {
+        if (name == &BAKPATH && !keep_backup) break;
+        if (is_own_program_file(S, *name)) {
+            DISPLAYERROR(S, " " + std::string(MARK) + " Error: " + *name + " is this program, not dumped");
+            return;
+        }
+    }
+    // A text file that is there but may not be written stays as it is.
+    struct stat st {};
+    if (!keep_backup && ::lstat(S.TMPPATH.c_str(), &st) == 0) {
         DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to open: " + S.TMPPATH);
         return;
     }
     std::string text;
     for (int k = 0; k <= S.MAXENT; ++k) {
         S.KEX = static_cast<int16_t>(k);
-        text += S.TXTLINE(k);
+        text += S.utf8_text ? utf8_line(S.TXTLINE(k)) : S.TXTLINE(k);
         text += "\r\n";
     }
-    plat::write_fully_or_stop(fd, text.data(), text.size());
-    close_checked(fd);
+    // The new dump is whole before anything is renamed: a failed dump leaves
+    // the last one and its backup as they were.
+    plat::ReplacementFile out;
+    if (out.begin(S.TMPPATH, 0666) != 0) {
+        DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to open: " + S.TMPPATH);
+        return;
+    }
+    int err = out.write(text.data(), text.size());
+    if (err == 0 && keep_backup && ::rename(S.TMPPATH.c_str(), BAKPATH.c_str()) != 0) {
+        out.abandon();
+        DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to keep the backup: " + BAKPATH);
+        return;
+    }
+    if (err == 0) err = out.commit();
+    if (err != 0) {
+        out.abandon();
+        DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to write: " + S.TMPPATH +
+                            (err == ENOSPC || err == EDQUOT ? ", the disk is full" : ""));
+    }
 }
 
 void LOADTEXT(VIEWER& S) {
     DISPLAYSTATUS(S, " " + std::string(MARK) + " Loading Text From: " + S.TMPPATH);
-    int fd = ::open(S.TMPPATH.c_str(), O_RDONLY);
-    // A directory opens on Linux but cannot be read as text: it is no file.
+    // Only a regular file holds a text: a FIFO would block the open, a
+    // device never end.
+    int fd = ::open(S.TMPPATH.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);
         fd = -1;
     }
@@ -114,15 +201,23 @@ void LOADTEXT(VIEWER& S) {
         S.KBKEY = ENTK;
         return;
     }
-    TextReader in(fd);
+    bool cut = false;
+    std::string raw = read_bounded(fd, MAXTEXTBYTES, cut);
+    close_checked(fd);
+    int replaced = 0;
+    const std::string bytes = S.utf8_text ? from_utf8(raw, cut, replaced) : raw;
+
+    TextReader in(bytes);
     int kex = -1;
     while (!in.at_end() && kex < TXTLINES - 1) {
         ++kex;
         S.TXTEQU[kex].assign(read_line(in));
     }
-    if (!in.at_end())
+    if (!in.at_end() || cut)
         DISPLAYERROR(S, " " + std::string(MARK) + " Warning: Text may be lost!  Press \"ENTER\".");
-    close_checked(fd);
+    else if (replaced > 0)
+        DISPLAYERROR(S, " " + std::string(MARK) + " Warning: " + std::to_string(replaced) +
+                            " characters not in code page 437 became \"?\"  Press \"ENTER\".");
     while (kex < BODYROWS) S.TXTEQU[++kex].LEN = 0;
     S.MAXENT = kex;
     S.KEX = static_cast<int16_t>(kex);

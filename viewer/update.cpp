@@ -5,12 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/fileio.h"
 #include "platform/halt.h"
+#include "platform/replacement_file.h"
 #include "viewer/screen.h"
 #include "viewer/text.h"
 
@@ -47,30 +48,60 @@ size_t readable(const std::vector<uint8_t>& file, int64_t pos, size_t want) {
     plat::halt(7);
 }
 
-// The new program file: the whole old one with the block replaced, written
-// beside it and renamed over it, so that the program file is at any moment
-// either wholly old or wholly new. False when the copy cannot be completed.
-bool replace_file(const std::string& path, mode_t mode, const std::vector<uint8_t>& bytes) {
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) plat::runtime_error_errno(errno);
-    bool ok = ::fchmod(fd, mode & 07777) == 0 && plat::write_fully(fd, bytes.data(), bytes.size()) == 0 &&
-              ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
+// Whether the bytes at `pos` hold together as a block: a tag alone is not
+// enough, since its reference copy lies behind the block and a file with
+// data appended would offer it as a place to write. Every length byte fits
+// its slot, the tag's copy follows at once, and the stored offset is unset,
+// the one this run started from, or the block's own.
+bool plausible_block(const VIEWER& S, const std::vector<uint8_t>& file, int64_t pos,
+                     const TABREC& rec) {
+    if (!rec.KEYIDREC.same(S.KEYID)) return false;
+    for (const auto& line : rec.TXTSTRREC)
+        if (line.LEN > TXTWIDTH) return false;
+    const size_t behind = size_t(pos) + TABRECLEN;
+    if (readable(file, int64_t(behind), sizeof S.KEYID) < sizeof S.KEYID ||
+        std::memcmp(file.data() + behind, &S.KEYID, sizeof S.KEYID) != 0)
         return false;
+    const int32_t stored = rec.OFFCNFG;
+    return stored == 0 || stored == S.CONFIGOFFSET || int64_t(stored) == pos - 1;
+}
+
+// Opens the program file and locks it for the whole update, so that a second
+// updater waits; should the first have replaced the file meanwhile, the new
+// one is opened and locked instead of writing from a stale copy.
+int open_locked(const std::string& path) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) plat::runtime_error_errno(errno);
+        int rc;
+        do rc = ::flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) plat::runtime_error_errno(errno);
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) != 0) plat::runtime_error_errno(errno);
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            return fd;
+        ::close(fd);
     }
-    // Make the rename itself durable; a directory that cannot be synced
-    // still holds the new file.
-    std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+}
+
+// The new program file: the whole old one with the block replaced, with the
+// old one's owner, group and mode, written beside it and renamed over it.
+// 0, or the errno of the step that failed; the old file is then untouched.
+int replace_file(const std::string& path, const struct stat& old, const std::vector<uint8_t>& bytes) {
+    plat::ReplacementFile copy;
+    if (int err = copy.begin(path, 0700)) plat::runtime_error_errno(err);
+    struct stat made {};
+    if (::fstat(copy.fd(), &made) != 0) return errno;
+    // Only a change is asked for: a user may not give a file away, but keeps
+    // his own. The mode comes after, as a change of owner clears set-id bits.
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(copy.fd(), old.st_uid, old.st_gid) != 0)
+        return errno;
+    if (::fchmod(copy.fd(), old.st_mode & 07777) != 0) return errno;
+    if (int err = copy.write(bytes.data(), bytes.size())) return err;
+    return copy.commit();
 }
 
 }  // namespace
@@ -78,8 +109,7 @@ bool replace_file(const std::string& path, mode_t mode, const std::vector<uint8_
 void UPDATECONFIG(VIEWER& S) {
     DISPLAYSTATUS(S, CENTER(UPDATING, 79));
     const std::string& EXEPATH = S.OWNPATH;
-    int fd = ::open(EXEPATH.c_str(), O_RDONLY);
-    if (fd < 0) plat::runtime_error_errno(errno);
+    int fd = open_locked(EXEPATH);
     // The file is replaced rather than written, so its own write permission
     // is checked here: a read-only program file stays as it is.
     if (::faccessat(AT_FDCWD, EXEPATH.c_str(), W_OK, AT_EACCESS) != 0)
@@ -99,7 +129,7 @@ void UPDATECONFIG(VIEWER& S) {
             continue;
         NUMREAD = readable(file, CURRENTPOS, TABRECLEN);
         if (NUMREAD > 0) std::memcpy(&CONFIGREC, file.data() + CURRENTPOS, NUMREAD);
-        if (NUMREAD == TABRECLEN && !CONFIGREC.KEYIDREC.same(S.KEYID)) continue;
+        if (NUMREAD == TABRECLEN && !plausible_block(S, file, CURRENTPOS, CONFIGREC)) continue;
         break;
     }
     if (NUMREAD < TABRECLEN) {
@@ -118,8 +148,11 @@ void UPDATECONFIG(VIEWER& S) {
     CONFIGREC.MAXENTREC = S.MAXENT;
     std::memcpy(file.data() + CURRENTPOS, &CONFIGREC, TABRECLEN);
 
-    if (!replace_file(EXEPATH, st.st_mode, file)) {
+    if (replace_file(EXEPATH, st, file) != 0) {
         ::close(fd);
+        // Ctrl-C at this message must not turn the failure into success.
+        S.EXITNOTE = WRITEERROR;
+        S.ctrl_c_exit_code = 7;
         DISPLAYERROR(S, WRITEERROR);
         fail(S, WRITEERROR);
     }

@@ -264,18 +264,21 @@ TEST(Terminal, OtherExitsRestoreTheScreenToo) {
     EXPECT_EQ(t.last[1], "BEFORE-TAVRIN") << dump_of_screen(t.last);
     EXPECT_EQ(t.last[2], "rc=0") << dump_of_screen(t.last);
 
-    // A backup name held by a directory with something in it: the dump's
-    // rename fails, and the program stops with run-time error 5.
-    write_file(dir.path() / "tavrin.TXT", "old dump\r\n");
-    fs::create_directories(dir.path() / "tavrin.BAK" / "keep");
-    t.type_line(run);
+    // A program file gone while it runs: the write-back after a load cannot
+    // open it, and the program stops with run-time error 2.
+    fs::copy_file(built_tavrin(), dir.path() / "tavrin");
+    write_file(dir.path() / "tavrin.TXT", "loaded\r\n");
+    t.type_line("clear; echo BEFORE-TAVRIN; ./tavrin; echo rc=$?");
     ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
+    fs::remove(dir.path() / "tavrin");
     t.keys("F1");
     ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
-    t.keys("F6");
-    ASSERT_TRUE(t.wait_text("rc=5")) << dump_of_screen(t.last);
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_row(1, "loaded")) << dump_of_screen(t.last);
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_text("rc=2")) << dump_of_screen(t.last);
     std::string all = dump_of_screen(t.last);
-    EXPECT_NE(all.find("BEFORE-TAVRIN\nRuntime error 005 at "), std::string::npos) << all;
+    EXPECT_NE(all.find("BEFORE-TAVRIN\nRuntime error 002 at "), std::string::npos) << all;
     EXPECT_EQ(all.find("Top Of File"), std::string::npos) << all;
 }
 

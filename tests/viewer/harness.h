@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,6 +136,41 @@ public:
 
 private:
     fs::path path_, old_;
+};
+
+// A small tmpfs for a full disk, mounted at a fresh directory; ok() is false
+// (and why() says why) where mounting is refused, as for a user not root.
+class SmallDisk {
+public:
+    explicit SmallDisk(size_t bytes) {
+        std::string tmpl = (fs::temp_directory_path() / "tavrin-disk-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+        std::string opts = "size=" + std::to_string(bytes) + ",mode=0777";
+        if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, opts.c_str()) == 0) mounted_ = true;
+        else why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    bool ok() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const fs::path& path() const { return path_; }
+    // Fills what is left with one file, so the next write finds no room.
+    void fill() const {
+        std::ofstream out(path_ / "filler", std::ios::binary);
+        std::string block(4096, 'f');
+        while (out.write(block.data(), block.size())) {}
+        out.close();
+        std::ofstream last(path_ / "filler2", std::ios::binary);
+        while (last.put('f')) {}
+    }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    std::string why_;
 };
 
 inline std::string read_file(const fs::path& p) {

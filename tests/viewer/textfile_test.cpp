@@ -1,3 +1,9 @@
+#include <iostream>
+#include <map>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "harness.h"
 #include "viewer/text.h"
 #include "viewer/textfile.h"
@@ -69,6 +75,139 @@ TEST(Dump, ReportsATextFileThatCannotBeMadeAndKeepsTheKey) {
     EXPECT_EQ(v.rig.S.KBKEY, 'z');
 }
 
+// The program file may be named like the dump or its backup: neither may
+// ever replace or remove it, whatever its name or link.
+TEST(Dump, NeverReplacesTheProgramFile) {
+    struct Case {
+        const char* name;
+        const char* program;   // the program file in the current directory
+        const char* link;      // a second name for it, or null
+        bool dump_exists;      // a dump is there before F6
+        const char* refused;   // the name said on the status row
+    };
+    const Case cases[] = {
+        {"the backup is the program", "tavrin.BAK", nullptr, true, "tavrin.BAK"},
+        {"the dump is the program", "tavrin.TXT", nullptr, false, "tavrin.TXT"},
+        {"the backup is a link of the program", "run", "tavrin.BAK", true, "tavrin.BAK"},
+    };
+    const std::string program_bytes = "\x7F" "ELF the program itself";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(c.program, program_bytes);
+        if (c.link) fs::create_hard_link(c.program, c.link);
+        if (c.dump_exists && !fs::exists("tavrin.TXT")) write_file("tavrin.TXT", "the user's edit\r\n");
+        Rig rig({ENTER}, (dir.path() / c.program).string());
+        tavrin::STARTUP(rig.S);
+        rig.S.TMPNAME = "tavrin";
+        rig.S.TMPPATH = "tavrin.TXT";
+        tavrin::DUMPTEXT(rig.S);
+        EXPECT_EQ(read_file(c.program), program_bytes);
+        if (c.link) {
+            EXPECT_EQ(read_file(c.link), program_bytes);
+        }
+        if (c.dump_exists && std::string(c.program) != "tavrin.TXT") {
+            EXPECT_EQ(read_file("tavrin.TXT"), "the user's edit\r\n");
+        }
+        ASSERT_EQ(rig.shots.size(), 1u) << "the refusal waits for a key";
+        EXPECT_EQ(rig.shots[0].rows[25].substr(0, 79),
+                  tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF Error: " + std::string(c.refused) +
+                                    " is this program, not dumped", 79));
+    }
+}
+
+// A dump that cannot be completed leaves the last dump and its backup as
+// they were, says so on the status row, and the viewer goes on.
+TEST(Dump, AFailedDumpKeepsTheFilesAndGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path&)> prepare;   // a reason to skip, or ""
+        bool unprivileged;
+        const char* message;   // the start of the status row
+    };
+    SmallDisk disk(64 * 1024);
+    const Case cases[] = {
+        {"a full disk",
+         [&](const fs::path&) -> std::string {
+             if (!disk.ok()) return disk.why();
+             fs::current_path(disk.path());
+             write_file("TAVRIN.TXT", "the user's edit\r\n");
+             write_file("TAVRIN.BAK", "the dump before\r\n");
+             disk.fill();
+             return "";
+         },
+         false, " \xAF\xAF\xCD\xCD\xAF Error: Unable to write: TAVRIN.TXT, the disk is full"},
+        {"the backup's name held by a directory",
+         [](const fs::path&) -> std::string {
+             write_file("TAVRIN.TXT", "the user's edit\r\n");
+             fs::create_directories("TAVRIN.BAK/keep");
+             return "";
+         },
+         false, " \xAF\xAF\xCD\xCD\xAF Error: Unable to keep the backup: TAVRIN.BAK"},
+        {"a read-only directory",
+         [](const fs::path& d) -> std::string {
+             write_file("TAVRIN.TXT", "the user's edit\r\n");
+             write_file("TAVRIN.BAK", "the dump before\r\n");
+             fs::permissions(d, fs::perms(0555));
+             return "";
+         },
+         true, " \xAF\xAF\xCD\xCD\xAF Error: Unable to open: TAVRIN.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0777));
+        std::string skip = c.prepare(dir.path());
+        if (!skip.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << skip << "\n";
+            continue;
+        }
+        std::map<std::string, std::string> before;
+        for (const auto& e : fs::directory_iterator("."))
+            if (e.is_regular_file() && e.path().filename().string().rfind("filler", 0) != 0)
+                before[e.path().filename().string()] = read_file(e.path());
+        // In a child, which may drop root's rights: 0 when the viewer went on,
+        // and the status row through a pipe.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            if (c.unprivileged && getuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(99);
+            Loaded v({ch('k')});
+            int code = 0;
+            try {
+                tavrin::DUMPTEXT(v.rig.S);
+            } catch (const plat::Halt& h) {
+                code = h.code;
+            }
+            std::string row = v.rig.shots.empty() ? "" : v.rig.shots[0].rows[25];
+            (void)!::write(fds[1], row.data(), row.size());
+            _exit(code == 0 && v.rig.S.KBKEY == 'k' ? 0 : 100 + code);
+        }
+        ::close(fds[1]);
+        std::string row;
+        char buf[256];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) row.append(buf, size_t(n));
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the viewer goes on, the key kept";
+        EXPECT_EQ(row.substr(0, 79), tavrin::PADRT(c.message, 79));
+        std::map<std::string, std::string> after;
+        for (const auto& e : fs::directory_iterator("."))
+            if (e.is_regular_file() && e.path().filename().string().rfind("filler", 0) != 0)
+                after[e.path().filename().string()] = read_file(e.path());
+        EXPECT_EQ(after, before) << "nothing changed, nothing left behind";
+        fs::current_path(dir.path());
+    }
+}
+
 struct LoadCase {
     const char* name;
     std::string file;
@@ -99,6 +238,8 @@ TEST(Load, ReadsLinesUpToTheEndOfTheText) {
         {"277 lines", lines_crlf(n277), n277, false},
         {"278 lines", lines_crlf(n278), n277, true},
         {"278 lines, the last after Ctrl-Z", lines_crlf(n277) + "\x1A" "more\r\n", n277, false},
+        {"a line past the read limit", "a\r\n" + std::string(3 << 20, 'x'),
+         page({"a", std::string(79, 'x')}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,14 +288,106 @@ TEST(Load, AMissingFileChangesNothingAndActsAsEnter) {
     }
 }
 
+// Only a regular file is read: a FIFO would block the open for ever, a
+// device never end.
+TEST(Load, AnythingButARegularFileIsNotFound) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo("TAVRIN.TXT", 0644), 0); }},
+        {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", "TAVRIN.TXT"); }},
+        {"a link to a FIFO", [] {
+             ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+             fs::create_symlink("pipe", "TAVRIN.TXT");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make();
+        Loaded v({ch('k')});
+        tavrin::VIEWER& S = v.rig.S;
+        tavrin::LOADTEXT(S);
+        ASSERT_EQ(v.rig.shots.size(), 1u);
+        EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
+                  tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
+        EXPECT_EQ(S.KBKEY, tavrin::ENTK);
+        EXPECT_FALSE(S.UPDATED);
+        EXPECT_EQ(S.TXTEQU[0].str(), manual_line(0));
+    }
+}
+
+// In a UTF-8 locale text files are UTF-8: a load that is valid UTF-8 comes
+// back as code page 437, cut by characters; any other file byte for byte.
+TEST(Load, UnicodeTextInAUtf8Locale) {
+    const std::string e_acute = "\xC3\xA9", cp_e_acute = "\x82";
+    std::string eighty, seventy_nine;
+    for (int i = 0; i < 80; ++i) eighty += e_acute;
+    const std::string cut79(79, '\x82');
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> first;   // lines 0 and on
+        const char* warning;              // the status row's message, or null
+    };
+    const Case cases[] = {
+        {"caf\u00e9 and box drawing", "caf" + e_acute + "\r\n\xE2\x95\x90\xC2\xAB\xC2\xBB\n",
+         {"caf" + cp_e_acute, "\xCD\xAE\xAF"}, nullptr},
+        {"80 characters of two bytes cut at 79 characters", eighty + "\nnext\n", {cut79, "next"}, nullptr},
+        {"characters outside the code page", "\xE6\x97\xA5\xE6\x9C\xAC x\n\xF0\x9F\x98\x80\n",
+         {"?? x", "?"}, " \xAF\xAF\xCD\xCD\xAF Warning: 3 characters not in code page 437 became \"?\"  Press \"ENTER\"."},
+        {"a byte order mark", "\xEF\xBB\xBFtitle\n", {"title"}, nullptr},
+        {"not UTF-8: bytes as they are", "caf\x82 \xAE\xAF\r\n", {"caf\x82 \xAE\xAF"}, nullptr},
+        {"glyphs of control bytes", "\xE2\x97\x98\xE2\x80\xA2\xE2\x97\x8B\n", {"\x08\x07\x09"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("TAVRIN.TXT", c.file);
+        Loaded v({ch('k')});
+        tavrin::VIEWER& S = v.rig.S;
+        S.utf8_text = true;
+        tavrin::LOADTEXT(S);
+        for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(S.TXTEQU[i].str(), c.first[i]) << i;
+        EXPECT_TRUE(S.UPDATED);
+        if (c.warning) {
+            ASSERT_EQ(v.rig.shots.size(), 1u);
+            EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79), tavrin::PADRT(c.warning, 79));
+        } else {
+            EXPECT_EQ(v.rig.shots.size(), 0u);
+        }
+    }
+}
+
+TEST(Dump, WritesUtf8InAUtf8Locale) {
+    TempDir dir;
+    Loaded v;
+    tavrin::VIEWER& S = v.rig.S;
+    S.utf8_text = true;
+    S.TXTEQU[0].assign("caf\x82 \xAE\xCD\xAF \x07");
+    tavrin::DUMPTEXT(S);
+    std::string dump = read_file("TAVRIN.TXT");
+    EXPECT_EQ(dump.substr(0, dump.find("\r\n")),
+              "caf\xC3\xA9 \xC2\xAB\xE2\x95\x90\xC2\xBB \xE2\x80\xA2");
+}
+
 TEST(Load, GivesBackWhatADumpWrote) {
-    for (int maxent : {23, 69, 100, 276}) {
-        SCOPED_TRACE(maxent);
+    // Every byte but the line ends and Ctrl-Z, in both kinds of text file.
+    std::string all_bytes;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\n' && b != 0x1A) all_bytes += static_cast<char>(b);
+    for (int maxent : {23, 69, 100, 276})
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(std::to_string(maxent) + (utf8 ? " UTF-8" : " code page 437"));
         TempDir dir;
         Loaded v;
         tavrin::VIEWER& S = v.rig.S;
+        S.utf8_text = utf8;
         for (int i = 0; i <= 276; ++i)
             S.TXTEQU[i].assign(i % 7 == 3 ? "" : "row " + std::to_string(i) + " \xCD\xB3");
+        for (int i = 0; i < 4; ++i) S.TXTEQU[10 + i].assign(all_bytes.substr(size_t(i) * 79, 79));
         S.MAXENT = maxent;
         std::vector<std::string> before = document(S);
         tavrin::DUMPTEXT(S);

@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +89,23 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
         {"a damaged length byte", 40000, 39999, at(40000, "\x1d"), false},
         {"the block cut short", 40000, 39999, [](std::string& f) { f.resize(40000 + 20000); }, false},
         {"an offset past the end", 40000, 1000000, nullptr, false},
+        // A damaged tag and data appended: the tag's reference copy behind
+        // the block has room for a block after it, but is none.
+        {"a damaged tag, 40,000 bytes appended", 40000, 39999,
+         [](std::string& f) {
+             f[40000 + 12] = 'X';
+             f += filler(40000, 'K');
+         },
+         false},
+        {"a line length past its slot", 40000, 39999,
+         at(40000 + offsetof(TABREC, TXTSTRREC) + 80 * 5, "\x50"), false},
+        {"no tag copy behind the block", 40000, 39999, at(40000 + TABRECLEN + 3, "Z"), false},
+        {"a stored offset of another place", 40000, 39999,
+         at(40000 + OFFCNFG_AT, std::string("\x10\x27\0\0", 4)), false},
+        {"a stored offset of its own", 40000, 0,
+         at(40000 + OFFCNFG_AT, std::string("\x3F\x9C\0\0", 4)), true},
+        {"a stored offset of this run's start", 50000, 39999,
+         at(50000 + OFFCNFG_AT, std::string("\x3F\x9C\0\0", 4)), true},
         {"a negative offset", 40000, -5, nullptr, false},
     };
     for (const auto& c : cases) {
@@ -216,6 +238,114 @@ TEST(Update, RewritesACopyOfTheBuiltProgram) {
     EXPECT_EQ(screen.rows[3], row_of(""));
     EXPECT_EQ(screen.rows[4], row_of("third \xAE\xAF"));
     EXPECT_EQ(screen.rows[25].substr(0, 79), tavrin::STATPGDN);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vt;
+
+const char* const WRITEERROR = "\xAF\xAF\xCD\xCD\xAF Write Error: Re-load from distribution disk! \xAE";
+
+// No room for the new copy: the write error waits for a key, and whichever
+// key ends it, Ctrl-C included, the update ends as a failure with the file
+// as it was and no copy beside it.
+TEST(Update, AFullDiskIsAFailureWhateverKeyEndsTheMessage) {
+    const std::vector<std::pair<const char*, Key>> keys = {{"Enter", ENTER}, {"Ctrl-C", CTRL_C}, {"Esc", ESC}};
+    for (const auto& [name, key] : keys) {
+        SCOPED_TRACE(name);
+        SmallDisk disk(128 * 1024);
+        if (!disk.ok()) GTEST_SKIP() << disk.why();
+        const fs::path exe = disk.path() / "TAVRIN.EXE";
+        const std::string file = program(40000, file_block());
+        write_file(exe, file);
+        disk.fill();
+        Rig rig({key}, exe.string());
+        tavrin::STARTUP(rig.S);
+        edit_document(rig.S, 39999);
+        EXPECT_EQ(run_update(rig), 7);
+        ASSERT_EQ(rig.shots.size(), 1u);
+        EXPECT_EQ(rig.shots[0].rows[25].substr(0, 79), tavrin::PADRT(WRITEERROR, 79));
+        EXPECT_EQ(rig.S.EXITNOTE, WRITEERROR);
+        EXPECT_EQ(read_file(exe), file);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(disk.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"TAVRIN.EXE", "filler", "filler2"}));
+    }
+}
+
+// Root updating another user's program keeps its owner, group and mode.
+TEST(Update, KeepsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::pair<uid_t, gid_t> owners[] = {{65534, 65534}, {0, 65534}};
+    for (const auto& [uid, gid] : owners) {
+        SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid));
+        TempDir dir;
+        write_file("TAVRIN.EXE", program(40000, file_block()));
+        ASSERT_EQ(::chown("TAVRIN.EXE", uid, gid), 0);
+        ASSERT_EQ(::chmod("TAVRIN.EXE", 02751), 0);
+        Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
+        tavrin::STARTUP(rig.S);
+        edit_document(rig.S, 39999);
+        ASSERT_EQ(run_update(rig), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat("TAVRIN.EXE", &st), 0);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_mode & 07777, 02751u);
+        EXPECT_EQ(read_file("TAVRIN.EXE").substr(40000 + 32, 9), "NEW TITLE");
+    }
+}
+
+// Whether some process waits for a flock (a "->" line in /proc/locks).
+bool someone_waits_for_a_lock() {
+    std::ifstream in("/proc/locks");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos) return true;
+    return false;
+}
+
+// Two updates of one program at once: the second waits for the first, then
+// reads the file the first made, not the one it opened before.
+TEST(Update, ASecondUpdaterWaitsAndReadsTheNewFile) {
+    TempDir dir;
+    const fs::path exe = dir.path() / "TAVRIN.EXE";
+    write_file(exe, program(40000, file_block()));
+    int held = ::open(exe.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(held);
+        Rig rig({}, exe.string());
+        tavrin::STARTUP(rig.S);
+        edit_document(rig.S, 39999);
+        _exit(run_update(rig));
+    }
+    bool waiting = false;
+    for (int i = 0; i < 500 && !(waiting = someone_waits_for_a_lock()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The first updater's result: the same block, a different tail.
+    const std::string first = program(40000, file_block()) + "FIRST UPDATER'S TAIL";
+    write_file(dir.path() / "new", first);
+    fs::rename(dir.path() / "new", exe);
+    ::close(held);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(waiting) << "the second updater never waited for the lock";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string after = read_file(exe);
+    ASSERT_EQ(after.size(), first.size());
+    EXPECT_EQ(after.substr(40000 + TABRECLEN), first.substr(40000 + TABRECLEN));
+    EXPECT_EQ(after.substr(40000 + 32, 9), "NEW TITLE");
 }
 
 }  // namespace

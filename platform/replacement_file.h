@@ -1,0 +1,59 @@
+// A file written beside its target and put in the target's place only once
+// it is whole: the target is at any moment wholly old or wholly new, and a
+// writer that is killed leaves nothing behind for good.
+//
+// Calls come in this order: begin() once, write() any number of times, then
+// commit() or abandon() (the destructor abandons an uncommitted file).
+// fd() may be used between begin() and commit() (fchmod, fchown).
+//
+//     ReplacementFile f;
+//     if (int err = f.begin("dir/name", 0666)) ...;   // nothing was made
+//     if (int err = f.write(data, n)) ...;             // f.abandon() then
+//     if (int err = f.commit()) ...;                   // "dir/name" holds data
+//
+// Where the file system has unnamed files (O_TMPFILE) the new file gets a
+// name only inside commit(). Elsewhere it is "<target>.XXXXXX", locked
+// (flock) while it lives; begin() first removes such copies that no live
+// writer holds, left by one that was killed.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace plat {
+
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Makes the new file, with `mode` less the umask. 0 or the errno.
+    // `allow_unnamed` false forces the named way (tests).
+    int begin(const std::string& target, mode_t mode, bool allow_unnamed = true);
+    // Appends all of [p, p + n). 0 or the errno (ENOSPC for a full disk).
+    int write(const void* p, size_t n);
+    // Syncs the file and renames it over the target. 0 or the errno; on
+    // failure the target is as it was and the new file is gone.
+    int commit();
+    // Drops the new file; the target stays as it was.
+    void abandon();
+
+    int fd() const { return fd_; }
+    bool unnamed() const { return unnamed_; }
+
+private:
+    int link_unnamed(std::string& name);
+
+    std::string target_;
+    std::string named_;   // the new file's name while it has one
+    int fd_ = -1;
+    bool unnamed_ = false;
+};
+
+// Removes the "<target>.XXXXXX" copies beside `target` that no live writer
+// holds. Best effort: a copy that cannot be removed stays for a later try.
+void remove_stale_copies(const std::string& target);
+
+}  // namespace plat
