@@ -1,15 +1,20 @@
 #include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 #include "mapper/driver.h"
 #include "mapper/state.h"
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/fileio.h"
 #include "platform/halt.h"
 #include "platform/tty_display.h"
 
 int main(int argc, char** argv) {
+    // Before anything else is opened: the terminal or a report must never
+    // land on a standard descriptor the caller closed.
+    const unsigned closed_fds = plat::reopen_closed_standard_fds();
     std::string clock_error;
     plat::Clock clock = plat::Clock::from_environment(clock_error);
     if (!clock_error.empty()) {
@@ -17,8 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     plat::install_break_handler();
-    // Standard output is never checked: a reader that goes away must not
-    // end the run.
+    // A reader that goes away must not end the run.
     std::signal(SIGPIPE, SIG_IGN);
     plat::Console con;
     con.set_break_check(true);
@@ -29,5 +33,6 @@ int main(int argc, char** argv) {
     con.attach(display.get());
     plat::Dos dos(plat::DriveTable::from_environment(), clock, plat::Args(argc, argv));
     zorvi::MapperState st(con, dos);
+    st.stdout_was_closed = closed_fds & (1u << STDOUT_FILENO);
     return zorvi::MAPPERMAIN(st);
 }
