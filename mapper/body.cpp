@@ -62,9 +62,18 @@ void summary_cell(MapperState& st) {
     ENDLINE(st);
 }
 
+// The path in a heading, without drive letter and colon. Within DOS's own
+// limit (65 characters, trailing backslash included) it is shown as it always
+// was; a longer one, which only a host directory or a foreign image can hold,
+// keeps both ends, so different directories never share a heading.
+std::string heading_path(const std::string& path) {
+    const std::string rest = path.substr(2);
+    if (rest.size() <= 65) return rest.substr(0, 64);
+    return rest.substr(0, 30) + "..." + rest.substr(rest.size() - 31);
+}
+
 void directory_heading(MapperState& st) {
-    std::string path = st.DIRLIST[st.CURDIR];
-    std::string title = " " + path.substr(2, 64) + " ";
+    std::string title = " " + heading_path(st.DIRLIST[st.CURDIR]) + " ";
     st.HEADLINE = heading_line(st, title);
     if (st.REPEATHEAD) TEEHEADLINE(st);
     PUTREP(st, st.HEADLINE);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <unistd.h>
 
 #include "mapper/driver.h"
 #include "mapper/screens.h"
@@ -9,6 +10,7 @@
 #include "platform/breaks.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/fileio.h"
 #include "platform/halt.h"
 #include "platform/tty_display.h"
 
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
+    // Before anything else is opened: the terminal or a report must never
+    // land on a standard descriptor the caller closed.
+    const unsigned closed_fds = plat::reopen_closed_standard_fds();
     std::string clock_error;
     plat::Clock clock = plat::Clock::from_environment(clock_error);
     if (!clock_error.empty()) {
@@ -51,8 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     plat::install_break_handler();
-    // Standard output is never checked: a reader that goes away must not
-    // end the run.
+    // A reader that goes away must not end the run.
     std::signal(SIGPIPE, SIG_IGN);
     plat::Console con;
     con.set_break_check(true);
@@ -63,5 +67,6 @@ int main(int argc, char** argv) {
     con.attach(display.get());
     plat::Dos dos(plat::DriveTable::from_environment(), clock, plat::Args(argc, argv));
     zorvi::MapperState st(con, dos);
+    st.stdout_was_closed = closed_fds & (1u << STDOUT_FILENO);
     return zorvi::MAPPERMAIN(st);
 }

@@ -13,6 +13,7 @@
 namespace zorvi {
 namespace {
 const char REPFILENAME[] = "ZORVI.SPF";
+const char STDOUTNAME[] = "standard output";
 
 class FileSink : public ReportSink {
 public:
@@ -28,7 +29,7 @@ public:
         write_out();
         int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) plat::runtime_error_errno(errno);
+        if (::close(fd) != 0 && errno != EINTR) plat::runtime_error_errno(errno, REPFILENAME);
     }
 
 private:
@@ -36,41 +37,47 @@ private:
         std::string pending;
         pending.swap(buf_);
         buf_.reserve(REPBLOCK);
-        plat::write_fully_or_stop(fd_, pending.data(), pending.size());
+        plat::write_fully_or_stop(fd_, pending.data(), pending.size(), REPFILENAME);
     }
     int fd_;
     std::string buf_;
 };
 
-// Standard output is never checked, but what was handed over reaches it
-// before any halt message: the buffer is flushed by a halt hook.
+// What was handed over reaches standard output before any halt message: the
+// buffer is flushed by a halt hook. A failed write ends the run as one on
+// the report file does, except for a reader that went away.
 class StdoutSink : public ReportSink {
 public:
     StdoutSink(int fd, plat::Console& con) : fd_(fd), con_(con) {
-        hook_ = plat::add_flush_hook([this] { flush(); });
+        hook_ = plat::add_flush_hook([this] { flush(false); });
         buf_.reserve(REPBLOCK);
     }
     ~StdoutSink() override {
-        flush();
+        flush(false);
         plat::remove_flush_hook(hook_);
     }
     void put(std::string_view bytes) override {
         // Character output notices Ctrl-Break as the screen does.
         if (plat::break_pending()) {
-            flush();
+            flush(true);
             con_.poll_break();
         }
         buf_.append(bytes);
-        if (buf_.size() >= REPBLOCK) flush();
+        if (buf_.size() >= REPBLOCK) flush(true);
     }
-    void close() override { flush(); }
+    void close() override { flush(true); }
 
 private:
-    void flush() {
+    // `may_stop` is false while the program is already ending (a halt, the
+    // destructor): then a failure has no one left to tell.
+    void flush(bool may_stop) {
+        int err = closed_ ? 0 : plat::write_fully(fd_, buf_.data(), buf_.size());
+        buf_.clear();
         // Nobody reading (a closed pipe) is no reason to stop the run; the
         // rest of the report has nowhere to go.
-        if (!closed_ && plat::write_fully(fd_, buf_.data(), buf_.size()) == EPIPE) closed_ = true;
-        buf_.clear();
+        if (err == EPIPE) closed_ = true;
+        else if (err != 0 && may_stop) plat::runtime_error_errno(err, STDOUTNAME);
+        else if (err != 0) closed_ = true;
     }
     bool closed_ = false;
     int fd_;
@@ -123,6 +130,8 @@ int open_for_append(int dirfd) {
 void OPENREP(MapperState& st) {
     if (st.OPTSTDOUT) {
         st.REPNAME = "Standard Output";
+        // Closed at start and held by /dev/null since: the report would vanish.
+        if (st.stdout_was_closed) plat::runtime_error(plat::ERR_INVALID_HANDLE, STDOUTNAME, EBADF);
         st.sink = std::make_unique<StdoutSink>(st.stdout_fd, st.con);
         return;
     }
@@ -130,7 +139,7 @@ void OPENREP(MapperState& st) {
     int fd = open_for_append(st.report_dir_fd);
     if (fd < 0) {
         fd = ::openat(st.report_dir_fd, REPFILENAME, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) plat::runtime_error(plat::dos_error_for_create(errno));
+        if (fd < 0) plat::runtime_error(plat::dos_error_for_create(errno), REPFILENAME, errno);
     }
     st.sink = std::make_unique<FileSink>(fd);
 }

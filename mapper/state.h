@@ -73,6 +73,7 @@ struct MapperState {
     std::unique_ptr<ReportSink> sink;
     int report_dir_fd = AT_FDCWD;   // where ZORVI.SPF lives
     int stdout_fd = 1;              // where /S sends the report
+    bool stdout_was_closed = false; // closed at start, now /dev/null
 
 };
 

@@ -1,6 +1,7 @@
 #include "platform/fileio.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/halt.h"
@@ -22,8 +23,20 @@ int write_fully(int fd, const void* data, size_t n) {
     return 0;
 }
 
-void write_fully_or_stop(int fd, const void* p, size_t n) {
-    if (int err = write_fully(fd, p, n)) runtime_error_errno(err);
+void write_fully_or_stop(int fd, const void* p, size_t n, std::string_view subject) {
+    if (int err = write_fully(fd, p, n)) runtime_error_errno(err, subject);
+}
+
+unsigned reopen_closed_standard_fds() {
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        closed |= 1u << fd;
+        // open() takes the lowest free descriptor, which is this one.
+        int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) ::close(got);
+    }
+    return closed;
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace plat {
 
@@ -11,7 +12,12 @@ namespace plat {
 int write_fully(int fd, const void* p, size_t n);
 
 // write_fully, ending the program through the run-time error stop when the
-// write fails.
-void write_fully_or_stop(int fd, const void* p, size_t n);
+// write fails; `subject` names the file in the message.
+void write_fully_or_stop(int fd, const void* p, size_t n, std::string_view subject = {});
+
+// Opens /dev/null on each of standard input, output and error that is
+// closed, so that nothing opened later lands on descriptors 0-2. Call first
+// thing in main. Returns a bit (1 << fd) for each one that was closed.
+unsigned reopen_closed_standard_fds();
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ int dos_error_from_errno(int err) {
     case ELOOP: return ERR_PATH_NOT_FOUND;
     case EMFILE:
     case ENFILE: return ERR_NO_HANDLE;
+    case EBADF: return ERR_INVALID_HANDLE;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -66,14 +68,46 @@ void halt(int code) {
     throw Halt{code};
 }
 
-void runtime_error(int code) {
+const char* dos_error_words(int code) {
+    switch (code) {
+    case ERR_FILE_NOT_FOUND: return "File not found";
+    case ERR_PATH_NOT_FOUND: return "Path not found";
+    case ERR_NO_HANDLE: return "Too many open files";
+    case ERR_ACCESS_DENIED: return "Access denied";
+    case ERR_INVALID_HANDLE: return "Not open";
+    case ERR_DISK_FULL: return "Disk full";
+    case ERR_WRITE_PROTECTED: return "Write-protected";
+    case ERR_NOT_READY: return "Drive not ready";
+    case ERR_STACK_OVERFLOW: return "Stack overflow";
+    case ERR_HEAP_OVERFLOW: return "Out of memory";
+    default: return "Device error";
+    }
+}
+
+std::string runtime_error_message(int code, std::string_view subject, int err) {
+    char head[64];
+    std::snprintf(head, sizeof head, "Runtime error %03d at 0000:0000.\r\n", code);
+    std::string msg = head;
+    msg += program_invocation_short_name;
+    msg += ": ";
+    if (!subject.empty()) {
+        msg += subject;
+        msg += ": ";
+    }
+    msg += err != 0 ? std::strerror(err) : dos_error_words(code);
+    msg += '\n';
+    return msg;
+}
+
+void runtime_error(int code, std::string_view subject, int err) {
     run_hooks();
-    char msg[64];
-    int n = std::snprintf(msg, sizeof msg, "Runtime error %03d at 0000:0000.\r\n", code);
-    (void)write_fully(STDOUT_FILENO, msg, static_cast<size_t>(n));
+    const std::string msg = runtime_error_message(code, subject, err);
+    (void)write_fully(STDERR_FILENO, msg.data(), msg.size());
     throw Halt{code};
 }
 
-void runtime_error_errno(int err) { runtime_error(dos_error_from_errno(err)); }
+void runtime_error_errno(int err, std::string_view subject) {
+    runtime_error(dos_error_from_errno(err), subject, err);
+}
 
 }  // namespace plat

@@ -3,11 +3,18 @@
 // A halt unwinds to main() as a Halt exception carrying the exit code, so the
 // same logic can run many times in one test process. Before the message of a
 // run-time error is written, every registered flush hook runs, so report text
-// already handed over is never reordered or lost.
+// already handed over is never reordered or lost and a full-screen terminal
+// is given back before the message reaches it.
+//
+// The message goes to standard error, never into a report on standard
+// output: the DOS-style line, then one line in plain words, e.g.
+//     Runtime error 101 at 0000:0000.
+//     zorvi: ZORVI.SPF: No space left on device
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -21,6 +28,7 @@ enum DosError : int {
     ERR_PATH_NOT_FOUND = 3,
     ERR_NO_HANDLE = 4,
     ERR_ACCESS_DENIED = 5,
+    ERR_INVALID_HANDLE = 6,
     ERR_DISK_FULL = 101,
     ERR_WRITE_PROTECTED = 150,   // hardware errors: 150 plus the device's code
     ERR_NOT_READY = 152,
@@ -42,10 +50,20 @@ void remove_flush_hook(int handle);
 // Runs the flush hooks, then throws Halt{code}.
 [[noreturn]] void halt(int code);
 
-// "Runtime error NNN at SSSS:OOOO." CR LF to standard output, then halt(code).
-[[noreturn]] void runtime_error(int code);
+// The plain-words reason for an error number without an OS error behind it.
+const char* dos_error_words(int code);
 
-// runtime_error(dos_error_from_errno(err)).
-[[noreturn]] void runtime_error_errno(int err);
+// The two lines of a run-time error: "Runtime error NNN at 0000:0000." with
+// CR LF as it always ended, then "<program>: <subject>: <reason>" and LF. `subject`
+// names the file or drive (may be empty); the reason is the system's text
+// for `err`, or dos_error_words(code) when err is 0.
+std::string runtime_error_message(int code, std::string_view subject, int err);
+
+// Runs the flush hooks, writes runtime_error_message to standard error, then
+// throws Halt{code}.
+[[noreturn]] void runtime_error(int code, std::string_view subject = {}, int err = 0);
+
+// runtime_error(dos_error_from_errno(err), subject, err).
+[[noreturn]] void runtime_error_errno(int err, std::string_view subject = {});
 
 }  // namespace plat

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,6 +41,10 @@ std::string delivered_name(const uint8_t* e) {
     char raw[11];
     std::copy(e, e + 11, raw);
     if (static_cast<uint8_t>(raw[0]) == 0x05) raw[0] = static_cast<char>(0xE5);   // 0xE5 would mean deleted
+    // A hostile image's CR, LF, form feed or ESC would break the report's
+    // lines and pages and reach a printer or terminal as a control.
+    for (char& c : raw)
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '_';
     if ((e[11] & VOLUMEID) != 0) {
         std::string label = trimmed(raw, 11);
         if (label.size() > 8) label.insert(8, ".");
@@ -51,12 +56,21 @@ std::string delivered_name(const uint8_t* e) {
 }
 
 struct Image {
-    Image(std::unique_ptr<ImageSource> s, const FatLayout& l)
-        : source(std::move(s)), layout(l), fat(*source, layout) {}
+    Image(std::unique_ptr<ImageSource> s, const FatLayout& l, std::string n)
+        : source(std::move(s)), layout(l), fat(*source, layout), name(std::move(n)) {}
 
     std::unique_ptr<ImageSource> source;
     const FatLayout layout;
     FatTable fat;
+    const std::string name;   // for messages
+    // A damaged image may point many entries, or many chains, at the same
+    // directory clusters; walking each of them again multiplies the work
+    // without bound. So every directory cluster belongs to the first
+    // directory whose chain reached it (cluster -> that directory's first
+    // cluster), and every directory to the first path that entered it.
+    std::unordered_map<uint32_t, uint32_t> chain_owner;
+    std::unordered_map<uint32_t, std::string> entered_as;
+    std::unordered_set<std::string> told;   // paths already reported
     // Parent cluster and upper-case name -> first cluster, for every
     // subdirectory entry a listing has passed; keeps deep walks linear.
     std::unordered_map<std::string, uint32_t> children;
@@ -84,7 +98,7 @@ public:
             pos_ = l.root_offset;
             end_ = l.root_offset + l.root_bytes;
         } else {
-            cluster_ = dir == ROOT ? l.root_cluster : dir;
+            cluster_ = first_ = dir == ROOT ? l.root_cluster : dir;
             done_ = cluster_ < 2 || cluster_ > l.max_cluster();
         }
     }
@@ -121,6 +135,8 @@ private:
         }
         started_ = true;
         if (!seen_.insert(cluster_).second) return false;
+        const auto owner = img_.chain_owner.emplace(cluster_, first_).first;
+        if (owner->second != first_) return false;   // another directory's clusters
         buf_.resize(img_.layout.bytes_per_cluster);
         return img_.source->read(img_.layout.cluster_offset(cluster_), buf_.data(), buf_.size());
     }
@@ -128,7 +144,7 @@ private:
     Image& img_;
     bool fixed_ = false, started_ = false, done_ = false;
     uint64_t pos_ = 0, end_ = 0;
-    uint32_t cluster_ = 0;
+    uint32_t cluster_ = 0, first_ = 0;
     std::unordered_set<uint32_t> seen_;
     std::vector<uint8_t> buf_;
     size_t off_ = 0;
@@ -189,12 +205,14 @@ public:
     }
 
 private:
-    // Follows `dir` ("\" or "\A\B\") from the root. A subdirectory that leads
-    // back to the root or to one of its own parents would make the tree
-    // endless, so it counts as unreadable.
+    // Follows `dir` ("\" or "\A\B\") from the root. A subdirectory that was
+    // entered already under another path (the root, one of its own parents,
+    // a cross-linked twin) is not entered again: it counts as unreadable.
     std::optional<uint32_t> resolve(std::string_view dir) {
         if (dir.empty() || dir.front() != '\\' || dir.back() != '\\') return std::nullopt;
         std::vector<uint32_t> path{ROOT};
+        std::string canonical = "\\";   // upper case, without dot steps
+        img_->entered_as.emplace(ROOT, canonical);
         for (size_t i = 1; i < dir.size();) {
             const size_t j = dir.find('\\', i);
             const std::string_view name = dir.substr(i, j - i);
@@ -202,11 +220,26 @@ private:
             auto child = find_child(path.back(), name);
             if (!child) return std::nullopt;
             const bool dots = name == "." || name == "..";
+            if (name == ".." && canonical.size() > 1)
+                canonical.erase(canonical.find_last_of('\\', canonical.size() - 2) + 1);
+            if (!dots) canonical += upper(name) + "\\";
+            if (!dots && !enter(*child, canonical)) return std::nullopt;
             if (!dots && std::find(path.begin(), path.end(), *child) != path.end()) return std::nullopt;
             path.push_back(*child);
             i = j + 1;
         }
         return path.back();
+    }
+
+    // Whether directory `dir` may be entered as `as`: the first path to ask
+    // owns it. Any other path is refused, and said so once.
+    bool enter(uint32_t dir, std::string_view as) {
+        const auto owner = img_->entered_as.emplace(dir, as).first;
+        if (owner->second == as) return true;
+        if (img_->told.emplace(as).second)
+            std::cerr << img_->name << ": " << as << " is the directory " << owner->second
+                      << " again (a damaged image): listed, not walked again" << std::endl;
+        return false;
     }
 
     std::optional<uint32_t> find_child(uint32_t parent, std::string_view name) {
@@ -230,17 +263,17 @@ private:
     std::shared_ptr<Image> img_;
 };
 
-std::unique_ptr<Volume> open_source(std::unique_ptr<ImageSource> source, std::string& why) {
+std::unique_ptr<Volume> open_source(std::unique_ptr<ImageSource> source, std::string name, std::string& why) {
     if (!source) return nullptr;
     auto layout = find_fat_volume(*source, why);
     if (!layout) return nullptr;
-    return std::make_unique<FatVolume>(std::make_shared<Image>(std::move(source), *layout));
+    return std::make_unique<FatVolume>(std::make_shared<Image>(std::move(source), *layout, std::move(name)));
 }
 
 }  // namespace
 
 std::unique_ptr<Volume> open_fat_volume(const std::string& image, std::string& why) {
-    return open_source(open_image_file(image, why), why);
+    return open_source(open_image_file(image, why), image, why);
 }
 
 std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, std::string& why) {
@@ -248,7 +281,7 @@ std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, std:
 }
 
 std::unique_ptr<Volume> open_fat_volume_from_bytes(const uint8_t* data, size_t size, std::string& why) {
-    return open_source(image_from_bytes(data, size), why);
+    return open_source(image_from_bytes(data, size), "disk image", why);
 }
 
 std::unique_ptr<Volume> open_fat_volume_from_source(std::unique_ptr<ImageSource> source, std::string& why) {

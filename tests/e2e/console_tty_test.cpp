@@ -102,7 +102,8 @@ TEST(ConsoleOnTmuxEnd, ARunTimeErrorMessageFollowsTheFinalPicture) {
     EXPECT_EQ(text[6], "Counting                 :  30000");
     EXPECT_EQ(text[10], "** Completed");
     EXPECT_EQ(text[11], "Runtime error 101 at 0000:0000.");
-    EXPECT_EQ(tmux.cursor_y(), 12);
+    EXPECT_EQ(text[12], "console_demo: Disk full");
+    EXPECT_EQ(tmux.cursor_y(), 13);
 }
 
 TEST(ConsoleOnTmuxEnd, RedirectedOutputCarriesOnlyTheReport) {

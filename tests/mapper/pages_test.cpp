@@ -98,7 +98,7 @@ TEST(Pages, SmallDirectoriesEmptyDirectoriesAndLongPaths) {
             v->add("\\" + dir + "\\", name_of(i), plat::ARCHIVE | plat::HIDDEN, 123456789 * (i == 4), stamp(2107, 12, 31));
     }
     v->add("\\", "EMPTY", plat::DIRECTORY, 0, stamp(2000, 1, 1));
-    // A path of more than 64 characters after the drive shows its first 64.
+    // Paths beyond 65 characters after the drive keep both ends in their headings.
     std::string deep = "\\";
     for (int i = 0; i < 9; ++i) {
         v->add(deep, "LEVEL" + std::to_string(i) + ".DIR", plat::DIRECTORY, 0, stamp(2010, 6, 15));
@@ -111,6 +111,44 @@ TEST(Pages, SmallDirectoriesEmptyDirectoriesAndLongPaths) {
     ASSERT_EQ(r->code, 0);
     expect_page_lengths(r->report, false, 66);
     expect_golden(r->report, "small_dirs.txt");
+}
+
+// Headings at DOS's own limit stay as they were (64 characters, and 65 less
+// the trailing backslash); beyond it the first 30 and the last 31 characters
+// around "...", so directories that differ only at the end stay apart.
+TEST(Pages, HeadingsOfLongPathsKeepBothEnds) {
+    auto v = std::make_unique<MemVolume>();
+    v->total = 1474560;
+    v->free = 1024;
+    std::string base = "\\";
+    for (int i = 1; i <= 4; ++i) {   // 53 characters
+        const std::string name = "LEVEL" + std::to_string(i) + "AA.AAA";
+        v->add(base, name, plat::DIRECTORY, 0, stamp(1990, 1, 1));
+        base += name + "\\";
+    }
+    for (const char* last : {"SIXTY64.BB", "SIXTYFIV.BB", "SIXTYSIX.BBB"}) {   // 64, 65, 66 characters
+        v->add(base, last, plat::DIRECTORY, 0, stamp(1990, 1, 1));
+        v->add(base + last + "\\", "FILE.TXT", plat::ARCHIVE, 1, stamp(1990, 1, 1));
+    }
+    std::string deep = base;
+    for (int i = 1; i <= 12; ++i) {   // 209 characters, twice, told apart only at the end
+        v->add(deep, "DEEPER" + std::to_string(i % 10) + ".DIR", plat::DIRECTORY, 0, stamp(1990, 1, 1));
+        deep += "DEEPER" + std::to_string(i % 10) + ".DIR\\";
+    }
+    for (const char* last : {"TWIN1", "TWIN2"}) {
+        v->add(deep, last, plat::DIRECTORY, 0, stamp(1990, 1, 1));
+        v->add(deep + last + "\\", "FILE.TXT", plat::ARCHIVE, 1, stamp(1990, 1, 1));
+    }
+    for (const char* sw : {"", "/X"}) {
+        SCOPED_TRACE(sw);
+        auto copy = std::make_unique<MemVolume>(*v);
+        Harness h;
+        h.drives.mount('C', std::move(copy));
+        auto r = h.run(std::string("C ") + sw);
+        ASSERT_EQ(r->code, 0);
+        expect_page_lengths(r->report, false, 66);
+        expect_golden(r->report, *sw ? "long_headings_x.txt" : "long_headings.txt");
+    }
 }
 
 TEST(Pages, EmptyDriveAndMissingDrive) {

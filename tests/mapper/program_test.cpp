@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <iostream>
 #include <ctime>
 
 #include "harness.h"
@@ -21,12 +22,15 @@ struct Result {
 };
 
 // Runs build/zorvi in `cwd` with extra environment settings; no terminal.
-Result run_zorvi(const fs::path& cwd, const std::string& env, const std::string& args) {
+// Standard output goes to a file unless `stdout_to` redirects it otherwise.
+Result run_zorvi(const fs::path& cwd, const std::string& env, const std::string& args,
+                 const std::string& stdout_to = "") {
     fs::path out = cwd.parent_path() / (cwd.filename().string() + ".out");
     fs::path err = cwd.parent_path() / (cwd.filename().string() + ".err");
     std::string cmd = "cd '" + cwd.string() + "' && env -u DOSDRIVE_C TZ=UTC " + env + " setsid " +
-                      std::string(ZT_BINARY_DIR) + "/zorvi " + args + " >'" + out.string() + "' 2>'" +
-                      err.string() + "' </dev/null";
+                      std::string(ZT_BINARY_DIR) + "/zorvi " + args + " " +
+                      (stdout_to.empty() ? ">'" + out.string() + "'" : stdout_to) + " 2>'" + err.string() +
+                      "' </dev/null";
     int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -182,9 +186,10 @@ TEST(Program, RunningOutOfMemoryEndsWithError203) {
     };
     Harness h;
     h.drives.mount('C', std::make_unique<Exhausted>());
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto r = h.run("C");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 203 at 0000:0000.\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Runtime error 203 at 0000:0000.\r\n" + std::string(program_invocation_short_name) + ": Out of memory\n");
     EXPECT_EQ(r->code, 203);
 }
 
@@ -214,4 +219,40 @@ TEST(Program, AReaderThatGoesAwayDoesNotEndTheRun) {
     int status = std::system(("bash '" + script.string() + "'").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Program, StandardOutputThatCannotTakeTheReportEndsWithAnError) {
+    Harness h;
+    fs::path root = body_example_tree(h.dir);
+    fs::path cwd = h.dir / "cwd";
+    fs::create_directory(cwd);
+    // A file system with room for a few bytes only, when this machine lets us mount one.
+    fs::path small = h.dir / "small";
+    fs::create_directory(small);
+    const bool mounted = std::system(("mount -t tmpfs -o size=4k tmpfs '" + small.string() + "' 2>/dev/null").c_str()) == 0;
+    if (mounted) write_file(small / "filler", std::string(4096, 'x'));
+
+    struct Case { const char* what; std::string stdout_to; int code; const char* second_line; };
+    const Case cases[] = {
+        {"full device", ">/dev/full", 101, "zorvi: standard output: No space left on device\n"},
+        {"full file system", ">'" + (small / "map.txt").string() + "'", 101,
+         "zorvi: standard output: No space left on device\n"},
+        {"closed", ">&-", 6, "zorvi: standard output: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stdout_to.find(small.string()) != std::string::npos && !mounted) {
+            std::cerr << "skipped the full file system: mounting a tmpfs is refused here\n";
+            continue;
+        }
+        Result r = run_zorvi(cwd, "DOSDRIVE_A='" + root.string() + "'", "A /S", c.stdout_to);
+        EXPECT_EQ(r.code, c.code);
+        char first[64];
+        std::snprintf(first, sizeof first, "Runtime error %03d at 0000:0000.\r\n", c.code);
+        EXPECT_EQ(r.err, first + std::string(c.second_line));
+        EXPECT_FALSE(fs::exists(cwd / "ZORVI.SPF"));
+    }
+    if (mounted) {
+        EXPECT_EQ(std::system(("umount '" + small.string() + "'").c_str()), 0);
+    }
 }

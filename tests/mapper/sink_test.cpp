@@ -81,11 +81,12 @@ TEST(ReportFile, AFullDiskStopsWithError101) {
     Harness h;
     fs::create_symlink("/dev/full", h.dir / "ZORVI.SPF");
     h.drives.mount('C', tiny());
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto r = h.run("C");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r->code, 101);
-    EXPECT_EQ(out, "Runtime error 101 at 0000:0000.\r\n");
+    EXPECT_EQ(err, "Runtime error 101 at 0000:0000.\r\n" + std::string(program_invocation_short_name) +
+                       ": ZORVI.SPF: No space left on device\n");
     EXPECT_EQ(r->con.row_text(11).substr(0, 28), "Generating Disk Map      :  ");
     EXPECT_EQ(r->con.row_text(13).find("Completed"), std::string::npos);
 }
@@ -154,11 +155,12 @@ TEST(ReportFile, AMissingCurrentDirectoryStopsWithError3) {
     rem->inner = tiny();
     rem->victim = gone;
     h.drives.mount('C', std::move(rem));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto r = h.run("C");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r->code, 3);
-    EXPECT_EQ(out, "Runtime error 003 at 0000:0000.\r\n");
+    EXPECT_EQ(err, "Runtime error 003 at 0000:0000.\r\n" + std::string(program_invocation_short_name) +
+                       ": ZORVI.SPF: No such file or directory\n");
     h.dir = gone.parent_path();
 }
 

@@ -600,6 +600,7 @@ TEST(FatVolume, DriveTableMapsAnImageToALetter) {
 // Offsets in the 1440K floppy made by build_image: 512-byte sectors and
 // clusters, FAT at sector 1, root directory (224 entries) at sector 19, data
 // (cluster 2) at sector 33.
+constexpr uint8_t VOLUMEID_ATTR = 0x08;
 constexpr size_t FAT_AT = 512, ROOT_AT = 19 * 512, DATA_AT = 33 * 512, ROOT_ENTRIES = 224;
 
 size_t cluster_at(uint32_t c) { return DATA_AT + (c - 2) * 512; }
@@ -706,6 +707,16 @@ const Damage DAMAGES[] = {
              if (i + 2 != c) std::fill_n(b.begin() + static_cast<long>(cluster_at(static_cast<uint32_t>(i + 2))), 512, 'Q');
      },
      nullptr, [](Volume& v) { EXPECT_EQ(count_entries(v, "\\FULL\\"), 2847u * 16u); }},
+    {"directory chain runs on into another directory's cluster",
+     [](auto& b) {
+         const uint16_t a = first_cluster(b, entry_at(b, ROOT_AT, ROOT_ENTRIES, "A          "));
+         set_fat12(b, first_cluster(b, full_dir(b)), a);
+     },
+     nullptr,
+     [](Volume& v) {
+         EXPECT_EQ(count_entries(v, "\\A\\"), 3u);      // ., .. and B
+         EXPECT_EQ(count_entries(v, "\\FULL\\"), 16u);  // not A's entries again
+     }},
     {"subdirectory starts beyond the last cluster",
      [](auto& b) { put16(b, full_dir(b) + 26, 0xFF0); }, nullptr,
      [](Volume& v) {
@@ -747,6 +758,22 @@ const Damage DAMAGES[] = {
              if (e.NAME == "FULL") {
                  EXPECT_EQ(e.SIZE, 0);
              }
+     }},
+    {"control bytes in a name and in the label",
+     [](auto& b) {
+         std::copy_n("O\rL\nD\x1B\x7F T\x0CT", 11, b.begin() + static_cast<long>(entry_at(b, ROOT_AT, ROOT_ENTRIES, "OLD     TXT")));
+         for (size_t i = 0; i < ROOT_ENTRIES; ++i) {
+             uint8_t* slot = &b[ROOT_AT + i * 32];
+             if (slot[0] != 0 && slot[0] != 0xE5 && slot[11] == VOLUMEID_ATTR) std::copy_n("LA" "\x1A" "\x00" "EL" "\t" "\x01" "AB" "\x1F", 11, slot);
+         }
+     },
+     nullptr,
+     [](Volume& v) {
+         auto l = v.list("\\", plat::Detail::full);
+         std::vector<std::string> names;
+         for (DirEntry e; l && l->next(e);) names.push_back(e.NAME);
+         EXPECT_NE(std::find(names.begin(), names.end(), "O_L_D__.T_T"), names.end());
+         EXPECT_NE(std::find(names.begin(), names.end(), "LA__EL__.AB_"), names.end());
      }},
     {"name beginning with 0x05 stands for 0xE5",
      [](auto& b) { b[entry_at(b, ROOT_AT, ROOT_ENTRIES, "OLD     TXT")] = 0x05; }, nullptr,
@@ -793,6 +820,66 @@ TEST(FatVolume, DamagedImagesAreRefusedWithAReasonOrListedUntilTheDamage) {
         EXPECT_EQ(m.entries, n.entries);
         EXPECT_EQ(m.free, n.free);
     }
+}
+
+// Eight nested directories L1 .. L8; each of the first seven, and the root,
+// also holds X01 .. X13, patched into directory entries that point at the
+// same next level: 14 entries per level, 14^8 paths through 9 directories.
+std::vector<uint8_t> cross_linked_image(const TempDir& tmp) {
+    const std::string image = tmp / "cross.img";
+    run(q(find_program("mkfs.fat")) + " -C " + q(image) + " 1440 >/dev/null");
+    std::string dir = "::";
+    std::string files;
+    for (int i = 1; i <= 13; ++i) {
+        const std::string f = tmp / ((i < 10 ? "X0" : "X") + std::to_string(i));
+        write_file(f, {});
+        files += " " + q(f);
+    }
+    for (int level = 1; level <= 8; ++level) {
+        run("mcopy -i " + q(image) + files + " " + q(dir + "/"));
+        dir += "/L" + std::to_string(level);
+        run("mmd -i " + q(image) + " " + q(dir));
+    }
+    std::vector<uint8_t> b = read_file(image);
+    size_t at = ROOT_AT, slots = ROOT_ENTRIES;
+    for (int level = 1; level <= 8; ++level) {
+        const std::string next = "L" + std::to_string(level) + std::string(level < 10 ? 9 : 8, ' ');
+        const uint16_t c = first_cluster(b, entry_at(b, at, slots, next.c_str()));
+        for (int i = 1; i <= 13; ++i) {
+            std::string x = (i < 10 ? "X0" : "X") + std::to_string(i);
+            x.resize(11, ' ');
+            const size_t e = entry_at(b, at, slots, x.c_str());
+            b[e + 11] = 0x10;
+            put16(b, e + 26, c);
+        }
+        at = cluster_at(c);
+        slots = 16;
+    }
+    return b;
+}
+
+TEST(FatVolume, CrossLinkedDirectoriesAreEnteredOnce) {
+    REQUIRE_TOOLS();
+    TempDir tmp;
+    const std::vector<uint8_t> bytes = cross_linked_image(tmp);
+    std::string why;
+    auto vol = plat::open_fat_volume_from_bytes(bytes.data(), bytes.size(), why);
+    ASSERT_TRUE(vol) << why;
+    testing::internal::CaptureStderr();
+    const auto n = zt_test::walk_volume(*vol, 100000);
+    // The copy met first (X01 lies before L1) is walked; the others are
+    // refused when asked again, as the mapper's second pass does, and said once.
+    EXPECT_TRUE(vol->list("\\X01\\X01\\", plat::Detail::full));
+    EXPECT_FALSE(vol->list("\\L1\\", plat::Detail::full));
+    EXPECT_FALSE(vol->list("\\X01\\X13\\", plat::Detail::full));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(n.dirs, 9u) << "the root and L1 .. L8, each once";
+    // Every level lists its 14 directory entries; L1 .. L8 add . and ..
+    EXPECT_EQ(n.entries, 8u * 14u + 8u * 2u);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 8 * 13) << err;
+    EXPECT_EQ(err.rfind("disk image: \\X02\\ is the directory \\X01\\ again (a damaged image)", 0), 0u) << err;
+    EXPECT_NE(err.find(": \\L1\\ is the directory \\X01\\ again"), std::string::npos) << err;
+    EXPECT_NE(err.find(": \\X01\\X13\\ is the directory \\X01\\X01\\ again"), std::string::npos) << err;
 }
 
 TEST(FatVolume, PartitionTableWithoutAUsableFatPartitionIsRefused) {
