@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -161,7 +162,9 @@ TEST(HostVolume, EveryDeliveredDirectoryNameCanBeListedInto) {
     EXPECT_EQ(reached.size(), markers.size());
 }
 
-TEST(HostVolume, ADirectoryKeepsItsAliasWhenItsParentChangesDuringTheRun) {
+// The second scan is served from what the first one read; after it the
+// directory is read afresh, and a directory keeps the alias it was given.
+TEST(HostVolume, BothScansSeeOneReadAndAliasesStayForTheRun) {
     zt::TempDir t;
     t.file("longname_b/INNER/x");
     auto v = open_volume(t.path());
@@ -169,6 +172,7 @@ TEST(HostVolume, ADirectoryKeepsItsAliasWhenItsParentChangesDuringTheRun) {
     // A sibling that would take the first alias appears between two searches.
     t.dir("longname_a");
     t.dir("longname_0");
+    EXPECT_EQ(names_in(*v, "\\", Detail::full), (std::set<std::string>{"LONGNA~1"}));
     EXPECT_EQ(names_in(*v, "\\", Detail::full), (std::set<std::string>{"LONGNA~1", "LONGNA~2", "LONGNA~3"}));
     EXPECT_EQ(names_in(*v, "\\LONGNA~1\\", Detail::full), (std::set<std::string>{".", "..", "INNER"}));
     EXPECT_EQ(names_in(*v, "\\LONGNA~1\\INNER\\", Detail::full), (std::set<std::string>{".", "..", "X"}));
@@ -238,46 +242,70 @@ TEST(HostVolume, ADirectoryTurnedIntoALinkAfterItWasFoundIsNotFollowed) {
     EXPECT_FALSE(v->list("\\SUB\\", Detail::full));
 }
 
-TEST(HostVolume, UnreadableDirectoriesEndTheirSearch) {
+// Run as an unprivileged user: every name that can be read is listed (with
+// the type the directory gives when the entry cannot be stat'ed), and each
+// directory not read in full is named once on the error stream.
+TEST(HostVolume, UnreadableDirectoriesListWhatCanBeReadAndSaySo) {
+    struct Case { const char* dir; int mode; const char* listed; bool line; };
+    const Case cases[] = {
+        {"m000", 0000, nullptr, true},
+        {"m333", 0333, nullptr, true},                           // search but no read
+        {"m666", 0666, ". .. F1/32/0 F2/32/0 SUB/16/0 ", true},  // read but no search
+        {"m444", 0444, ". .. F1/32/0 F2/32/0 SUB/16/0 ", true},
+        {"m555", 0555, ". .. F1/32/1 F2/32/2 SUB/16/0 ", false},
+    };
     zt::TempDir t;
-    t.file("locked/inner/f");
-    t.file("noexec/f1", "1");
-    t.file("noexec/f2", "2");
-    std::filesystem::permissions(t / "locked", std::filesystem::perms::none);
-    std::filesystem::permissions(t / "noexec", std::filesystem::perms(0444));
+    for (const Case& c : cases) {
+        t.file(std::string(c.dir) + "/f1", "1");
+        t.file(std::string(c.dir) + "/f2", "22");
+        t.dir(std::string(c.dir) + "/sub");
+    }
+    for (const Case& c : cases) std::filesystem::permissions(t / c.dir, std::filesystem::perms(c.mode));
     std::string root = t.path().string();
     std::string problem = zt::run_unprivileged([&]() -> std::string {
         std::string why;
         auto v = open_host_volume(root, why);
         if (!v) return "cannot open: " + why;
+        std::ostringstream err;
+        v->set_error_stream(&err, 'Q');
         auto top = by_name(*v, "\\", Detail::full);
-        if (!(top["LOCKED"].ATTR & DIRECTORY) || !(top["NOEXEC"].ATTR & DIRECTORY))
-            return "unreadable directories are missing from their parent";
-        if (v->list("\\LOCKED\\", Detail::names)) return "a directory without read permission was listed";
-        if (v->list("\\LOCKED\\INNER\\", Detail::full)) return "a path through it was resolved";
-        // Readable but not searchable: the names are there, their details are not.
-        auto l = v->list("\\NOEXEC\\", Detail::full);
-        if (!l) return "NOEXEC not opened";
-        std::string got;
-        for (auto& e : entries(l.get())) got += e.NAME + " ";
-        if (got != ". .. ") return "full search of NOEXEC delivered: " + got;
-        DirEntry e;
-        if (l->next(e)) return "the search went on after its end";
-        return "";
+        std::string found;
+        for (const Case& c : cases) {
+            std::string dos = c.dir;
+            for (char& ch : dos) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (!(top[dos].ATTR & DIRECTORY)) found += dos + " missing from its parent; ";
+            for (int pass = 0; pass < 2; ++pass) {
+                auto l = v->list("\\" + dos + "\\", pass ? Detail::full : Detail::names);
+                std::set<std::string> tokens;   // name/attribute/size, in name order
+                for (auto& e : entries(l.get()))
+                    tokens.insert(e.NAME[0] == '.' ? e.NAME
+                                                   : e.NAME + "/" + std::to_string(e.ATTR & 0x30) + "/" + std::to_string(e.SIZE));
+                std::string got;
+                for (auto& tok : tokens) got += tok + " ";
+                if (!c.listed && l) found += dos + " listed; ";
+                if (c.listed && got != c.listed) found += dos + " gave " + got + "; ";
+            }
+            std::string line = "Q:\\" + dos + "\\ (" + root + "/" + c.dir + ") not read in full: Permission denied\n";
+            size_t at = err.str().find(line);
+            if (c.line != (at != std::string::npos)) found += dos + (c.line ? " not reported; " : " reported; ");
+            if (at != std::string::npos && err.str().find(line, at + 1) != std::string::npos) found += dos + " reported twice; ";
+        }
+        return found;
     });
     EXPECT_EQ(problem, "");
 }
 
-TEST(HostVolume, AnEntryGoneBeforeItsTurnIsSkipped) {
+TEST(HostVolume, AnEntryGoneBeforeItIsStatedIsSkipped) {
     zt::TempDir t;
     for (auto n : {"a", "b", "c"}) t.file(n);
-    auto v = open_volume(t.path());
-    auto l = v->list("\\", Detail::full);
-    ASSERT_TRUE(l);
-    std::filesystem::remove(t / "b");
-    std::set<std::string> got;
-    for (auto& e : entries(l.get())) got.insert(e.NAME);
-    EXPECT_EQ(got, (std::set<std::string>{"A", "C"}));
+    HostVolumeOptions options;
+    options.after_names = [&](const std::string& dir) {
+        if (dir == ".") std::filesystem::remove(t / "b");
+    };
+    std::string why;
+    auto v = open_host_volume(t.path().string(), why, options);
+    ASSERT_TRUE(v) << why;
+    EXPECT_EQ(names_in(*v, "\\", Detail::full), (std::set<std::string>{"A", "C"}));
 }
 
 TEST(HostVolume, SizesBeyondFourGigabytes) {
