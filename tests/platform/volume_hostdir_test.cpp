@@ -3,8 +3,10 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <cstring>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -365,4 +367,125 @@ TEST(HostVolume, SizeAndFreeSpaceOfTheRootFileSystem) {
     EXPECT_EQ(v->total_bytes(), static_cast<int64_t>(s.f_blocks * s.f_frsize));
     EXPECT_GE(v->free_bytes(), 0);
     EXPECT_LE(v->free_bytes(), v->total_bytes());
+}
+
+namespace {
+// Every entry of the volume, walked by the names it delivers the way the
+// disk mapper does (names first, then the full listing), as "\DIR\NAME".
+std::set<std::string> walk_everything(Volume& v) {
+    std::set<std::string> all;
+    std::vector<std::string> dirs = {"\\"};
+    v.read_ahead();
+    for (size_t i = 0; i < dirs.size(); ++i)
+        for (auto& e : entries(v.list(dirs[i], Detail::names).get()))
+            if (e.NAME[0] != '.' && (e.ATTR & DIRECTORY)) dirs.push_back(dirs[i] + e.NAME + "\\");
+    for (auto& d : dirs)
+        for (auto& e : entries(v.list(d, Detail::full).get()))
+            if (e.NAME[0] != '.') all.insert(d + e.NAME);
+    return all;
+}
+}  // namespace
+
+// A directory swapped for a link to somewhere else while the walk is under
+// way: what is below it is reached through the descriptors already open, so
+// the walk never leaves the volume. The swap happens at a fixed step of the
+// walk (after a directory's names are read), not at a lucky moment.
+TEST(HostVolume, ADirectorySwappedForALinkDuringTheWalkIsNotFollowed) {
+    struct Case { std::string swap_when; unsigned readers; };
+    const Case cases[] = {{"a", 0}, {"a", 4}, {"a/b", 0}, {"a/b", 4}, {".", 0}, {".", 4}};
+    for (const Case& c : cases) {
+        zt::TempDir t, outside;
+        t.file("a/b/c/inside.txt");
+        outside.file("b/c/secret.txt");
+        outside.file("c/secret.txt");
+        HostVolumeOptions options;
+        options.readers = c.readers;
+        options.after_names = [&](const std::string& dir) {
+            if (dir != c.swap_when) return;
+            std::filesystem::rename(t / "a", t / "old");
+            std::filesystem::create_directory_symlink(outside.path(), t / "a");
+        };
+        std::string why;
+        auto v = open_host_volume(t.path().string(), why, options);
+        ASSERT_TRUE(v) << why;
+        auto all = walk_everything(*v);
+        std::string where = "swap after reading " + c.swap_when + ", readers " + std::to_string(c.readers);
+        for (auto& path : all) EXPECT_EQ(path.find("SECRET"), std::string::npos) << path << ", " << where;
+        if (c.swap_when != ".") {
+            EXPECT_TRUE(all.count("\\A\\B\\C\\INSIDE.TXT")) << where;
+        }
+    }
+}
+
+namespace {
+// A chain of `depth` directories named `name` below `root`, made and removed
+// step by step so that no path longer than PATH_MAX is ever used.
+bool make_chain(const std::filesystem::path& root, int depth, const std::string& name) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        if (::mkdirat(fd, name.c_str(), 0755) != 0) { ::close(fd); return false; }
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    int f = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+    ::close(f);
+    ::close(fd);
+    return f >= 0;
+}
+
+void remove_chain(int parent_fd, const std::string& name) {
+    int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) return;
+    remove_chain(fd, name);
+    ::unlinkat(fd, "bottom.txt", 0);
+    ::close(fd);
+    ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+}
+}  // namespace
+
+TEST(HostVolume, DirectoriesDeeperThanTheLongestHostPathAreAllListed) {
+    const std::string name(40, 'd');   // 200 levels: about 8,200 bytes of path
+    const int depth = 200;
+    zt::TempDir t;
+    ASSERT_TRUE(make_chain(t.path(), depth, name));
+    for (unsigned readers : {0u, 4u}) {
+        HostVolumeOptions options;
+        options.readers = readers;
+        std::string why;
+        auto v = open_host_volume(t.path().string(), why, options);
+        ASSERT_TRUE(v) << why;
+        auto all = walk_everything(*v);
+        std::string deepest = "\\";
+        for (int i = 0; i < depth; ++i) deepest += "DDDDDD~1\\";
+        EXPECT_EQ(all.size(), static_cast<size_t>(depth + 1)) << "readers " << readers;
+        EXPECT_TRUE(all.count(deepest + "BOTTOM.TXT")) << "readers " << readers;
+    }
+    int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    remove_chain(fd, name);
+    ::close(fd);
+}
+
+// A bind mount shares the device of its source, so only the mount identity
+// tells that the walk would leave the drive's own file system there.
+TEST(HostVolume, ABindMountIsListedButNotEntered) {
+    zt::TempDir t;
+    t.file("tree/mnt/.keep");
+    t.file("tree/here.txt");
+    t.file("elsewhere/a/far.txt");
+    if (::mount((t / "elsewhere").c_str(), (t / "tree/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are refused here: " << std::strerror(errno);
+    for (unsigned readers : {0u, 4u}) {
+        HostVolumeOptions options;
+        options.readers = readers;
+        std::string why;
+        auto v = open_host_volume((t / "tree").string(), why, options);
+        ASSERT_TRUE(v) << why;
+        auto top = by_name(*v, "\\", Detail::names);
+        EXPECT_TRUE(top["MNT"].ATTR & DIRECTORY);
+        auto all = walk_everything(*v);
+        EXPECT_EQ(all, (std::set<std::string>{"\\HERE.TXT", "\\MNT"})) << "readers " << readers;
+    }
+    ::umount2((t / "tree/mnt").c_str(), MNT_DETACH);
 }
