@@ -36,6 +36,7 @@ void MEASUREDISK(MapperState& st) {
 
 void EXTRACTDIRS(MapperState& st) {
     PHASELABEL(st, "Extracting Subdirectories:  ");
+    if (plat::Volume* vol = st.dos.drives().volume(st.DRIVENUM)) vol->read_ahead();
     st.DIRCOUNT = 1;
     allocate([&] { st.DIRLIST.add(st.DRIVEPREFIX + "\\"); });
     plat::SEARCHREC rec;

@@ -1,5 +1,6 @@
 #include "platform/alias_tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plat {
@@ -80,14 +81,28 @@ std::string AliasTree::alias_of_host(uint32_t parent, std::string_view host_name
 
 std::string AliasTree::host_path(uint32_t node) const {
     if (node == root) return ".";
-    std::vector<uint32_t> chain;
-    for (uint32_t n = node; n != root; n = nodes_[n].parent) chain.push_back(n);
     std::string path;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    for (uint32_t n : chain_of(node)) {
         if (!path.empty()) path += '/';
-        path += name_of(nodes_[*it]);
+        path += name_of(nodes_[n]);
     }
     return path;
+}
+
+std::string AliasTree::dos_path(uint32_t node) const {
+    std::string path = "\\";
+    for (uint32_t n : chain_of(node)) {
+        path += alias_of(nodes_[n]);
+        path += '\\';
+    }
+    return path;
+}
+
+std::vector<uint32_t> AliasTree::chain_of(uint32_t node) const {
+    std::vector<uint32_t> chain;
+    for (uint32_t n = node; n != root; n = nodes_[n].parent) chain.push_back(n);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
 }
 
 }  // namespace plat

@@ -6,8 +6,9 @@
 // alias_of_host() gives the name a host directory was given before, so that
 // it keeps it for the whole run; find() looks one step down;
 // parent() one step up; host_path() gives the path relative to the root ("."
-// for the root itself). A directory costs its host name and about 40 bytes
-// (more while the vectors have room to spare).
+// for the root itself), dos_path() the path by aliases ("\DOS\UTIL\"). A
+// directory costs its host name and about 40 bytes (more while the vectors
+// have room to spare).
 //
 // Example:
 //   AliasTree t;
@@ -36,6 +37,9 @@ public:
     std::string alias_of_host(uint32_t parent, std::string_view host_name) const;
     uint32_t parent(uint32_t node) const { return nodes_[node].parent; }
     std::string host_path(uint32_t node) const;
+    std::string_view host_name(uint32_t node) const { return name_of(nodes_[node]); }
+    // The DOS path of the node: "\" for the root, "\DOS\UTIL\" below it.
+    std::string dos_path(uint32_t node) const;
 
 private:
     struct Node {
@@ -47,6 +51,7 @@ private:
     };
     std::string_view alias_of(const Node& n) const { return {n.alias, n.alias_len}; }
     std::string_view name_of(const Node& n) const { return {names_.data() + n.name_off, n.name_len}; }
+    std::vector<uint32_t> chain_of(uint32_t node) const;   // root's child first, node last
     size_t slot_of(uint32_t parent, std::string_view alias) const;
     void grow();
 

@@ -42,6 +42,13 @@ void DriveTable::mount(char letter, std::unique_ptr<Volume> vol) {
     s.mapped = true;
     s.tried = true;
     s.vol = std::move(vol);
+    if (s.vol) s.vol->set_error_stream(err_, letter);
+}
+
+void DriveTable::set_error_stream(std::ostream* err) {
+    err_ = err;
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].vol) slots_[i].vol->set_error_stream(err_, static_cast<char>('A' + i));
 }
 
 Volume* DriveTable::volume(int drive) {
@@ -63,8 +70,9 @@ Volume* DriveTable::volume(int drive) {
         } else {
             why = "neither a directory nor a disk image";
         }
+        char letter = static_cast<char>('A' + drive - 1);
+        if (s.vol) s.vol->set_error_stream(err_, letter);
         if (!s.vol && err_) {
-            char letter = static_cast<char>('A' + drive - 1);
             *err_ << "DOSDRIVE_" << letter << "=" << s.path << ": " << why
                   << "; drive " << letter << ": does not exist" << std::endl;
         }

@@ -31,7 +31,8 @@ public:
     // The volume of drive n (1 is A), opened on first use; null when the
     // drive does not exist. Problems are written to `err` once.
     Volume* volume(int drive);
-    void set_error_stream(std::ostream* err) { err_ = err; }
+    // Also where the volumes write what they could not read.
+    void set_error_stream(std::ostream* err);
 
 private:
     struct Slot {

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <locale.h>
+#include <wctype.h>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/cp437.h"
+
 namespace plat {
 namespace {
+// Marks a character that code page 437 lacks; no host name holds a NUL.
+constexpr char kLacking = '\0';
+
 bool allowed(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7F) return false;
+    if (c <= 0x20 || c == 0x7F || c == 0xFF) return false;   // 0xFF is a no-break space
     static constexpr std::string_view forbidden = "\"*+,./:;<=>?[\\]|";
     return forbidden.find(static_cast<char>(c)) == std::string_view::npos;
 }
@@ -23,22 +30,54 @@ bool part_ok(std::string_view s, size_t max) {
     return true;
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upcase(static_cast<unsigned char>(c));
+locale_t unicode_ctype() {
+    static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+// A name that is not UTF-8 keeps the older reading: ASCII upper-cased, every
+// other character (a lead byte and its continuations) lacking.
+std::string raw_form(std::string_view name) {
+    std::string out;
+    unsigned char prev = 0;
+    for (unsigned char c : name) {
+        bool continuation = c >= 0x80 && c <= 0xBF && prev >= 0x80;
+        prev = c;
+        if (continuation) continue;
+        out += c < 0x80 ? upcase(c) : kLacking;
+    }
     return out;
 }
 
-// Spaces and dots go; forbidden bytes become "_", one per UTF-8 character.
+// The host name as DOS shows it: code page 437, upper-cased as Unicode
+// does, one byte per character, kLacking where the code page has none.
+std::string dos_form(std::string_view name) {
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        std::string out(name);
+        for (char& c : out) c = upcase(static_cast<unsigned char>(c));
+        return out;
+    }
+    std::u32string chars;
+    locale_t loc = unicode_ctype();
+    if (!loc || !decode_utf8(name, chars)) return raw_form(name);
+    std::string out;
+    out.reserve(chars.size());
+    for (char32_t c : chars) {
+        auto up = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), loc));
+        int b = unicode_to_cp437(up);
+        out += b < 0 ? kLacking : static_cast<char>(b);
+    }
+    return out;
+}
+
+// Spaces and dots go; bytes DOS forbids or lacks become "_".
 std::string clean(std::string_view s, size_t max) {
     std::string out;
-    unsigned char prev = 0;
     for (unsigned char c : s) {
         if (out.size() == max) break;
-        bool continuation = c >= 0x80 && c <= 0xBF && prev >= 0x80;
-        prev = c;
-        if (c == ' ' || c == '.' || continuation) continue;
-        out += allowed(c) ? upcase(c) : '_';
+        if (c == ' ' || c == '.') continue;
+        out += allowed(c) ? static_cast<char>(c) : '_';
     }
     return out;
 }
@@ -68,15 +107,14 @@ std::vector<std::string> assign_short_names(const std::vector<std::string_view>&
     auto is_pinned = [&](uint32_t i) { return i < pinned.size() && !pinned[i].empty(); };
     for (uint32_t i = 0; i < names.size(); ++i)
         if (is_pinned(i) && taken.insert(pinned[i]).second) out[i] = pinned[i];
+    std::vector<std::string> forms(names.size());
     std::vector<uint32_t> need_alias;
     for (uint32_t i : order) {
         if (!out[i].empty()) continue;
-        if (is_short_name(names[i])) {
-            std::string up = upper(names[i]);
-            if (taken.insert(up).second) {
-                out[i] = std::move(up);
-                continue;
-            }
+        forms[i] = dos_form(names[i]);
+        if (is_short_name(forms[i]) && taken.insert(forms[i]).second) {
+            out[i] = forms[i];
+            continue;
         }
         need_alias.push_back(i);
     }
@@ -85,7 +123,7 @@ std::vector<std::string> assign_short_names(const std::vector<std::string_view>&
     // than a thousand tries.
     std::unordered_map<std::string, unsigned> next_tail;
     for (uint32_t i : need_alias) {
-        std::string_view s = names[i];
+        std::string_view s = forms[i];
         while (!s.empty() && s.front() == '.') s.remove_prefix(1);
         size_t dot = s.rfind('.');
         std::string base = clean(s.substr(0, dot), 6);

@@ -1,17 +1,21 @@
 // DOS 8.3 names for the host names of one directory.
 //
-// A host name that already is an 8.3 name keeps it, upper-cased. Any other
-// name (long, several dots, a leading dot, spaces, characters DOS forbids,
-// bytes above 0x7F), and a valid name whose upper-cased form an earlier name
-// already took, gets an alias: up to six characters of its name, "~N", and up
-// to three of its last extension, upper case, forbidden characters as "_".
+// A host name is read as UTF-8, upper-cased as Unicode does and written in
+// code page 437 ("Müller.txt" is "MÜLLER.TXT"); a name that is not UTF-8 is
+// read byte by byte, every byte above 0x7F starting a character code page
+// 437 lacks. When that form is an 8.3 name the name keeps it. Any other name
+// (long, several dots, a leading dot, spaces, characters DOS forbids or code
+// page 437 lacks), and a valid name whose form an earlier name already took,
+// gets an alias: up to six characters of its form, "~N", and up to three of
+// its last extension, forbidden and lacking characters as "_".
 // Names are handled in byte order, so the same directory content always gives
 // the same aliases, and the byte-smallest of README.TXT and readme.txt keeps
 // the plain name.
 //
 // Example:
-//   assign_short_names({"readme.txt", "README.TXT", ".profile", "a b.c.d"})
-//     -> {"README~1.TXT", "README.TXT", "PROFIL~1", "ABC~1.D"}
+//   assign_short_names({"readme.txt", "README.TXT", ".profile", "a b.c.d", "Übung", "Ÿ"})
+//     -> {"README~1.TXT", "README.TXT", "PROFIL~1", "ABC~1.D", "ÜBUNG", "_~1"}
+//   (the Ü as code page 437's byte 0x9A)
 #pragma once
 
 #include <string>
@@ -20,8 +24,10 @@
 
 namespace plat {
 
-// True when `name`, upper-cased, is a name DOS could hold: 1 to 8 characters,
-// optionally a dot and 1 to 3 more, none of them forbidden.
+// True when `name`, in code page 437, is a name DOS could hold: 1 to 8
+// characters, optionally a dot and 1 to 3 more, none of them forbidden
+// (controls, space, 0x7F, 0xFF, "*+,./:;<=>?[\]| and the double quote).
+// ASCII lower case counts as its upper case.
 bool is_short_name(std::string_view name);
 
 // One 8.3 name per host name, unique within the set; out[i] is for names[i].

@@ -12,14 +12,22 @@
 // which container (gzip, VHD, qcow, floppy formats) holds it.
 //
 // Calls:
+//   set_error_stream(err, letter)  where a volume writes one line per
+//                                directory it could not read in full (the
+//                                drive letter names it); none by default.
+//   read_ahead()                 a hint, once, before listing the whole
+//                                drive: the volume may start reading every
+//                                directory in the background. The listings
+//                                deliver the same either way.
 //   total_bytes(), free_bytes()  the drive's size and free space, any time.
 //   list(dir, detail)            starts listing one directory. `dir` is a DOS
 //                                path below the drive, upper case, beginning
 //                                and ending with "\" ("\" is the root,
 //                                "\DOS\UTIL\" a subdirectory). Returns null
 //                                when the directory does not exist or cannot
-//                                be read; the listing delivers nothing more
-//                                once it meets damage or an unreadable entry.
+//                                be opened. A directory that can be opened
+//                                but not read in full delivers what could be
+//                                read.
 //   Listing::next(entry)         the next entry, in the order the directory
 //                                holds them; false at the end. A non-root
 //                                directory starts with "." and "..", and the
@@ -30,17 +38,24 @@
 //
 // Detail::names lets the volume leave SIZE, TIME and the READONLY bit unset
 // (zero) when finding them costs extra work; NAME and every other ATTR bit are
-// always right.
+// always right. Detail::full is also the caller's word that it needs that
+// directory no more: a volume that keeps what it read between listings (the
+// host volume does, so that two walks read the host once) lets it go then,
+// and a later listing reads the directory afresh.
 //
 // Example:
 //   auto vol = open_host_volume("/srv/dos", err);
-//   auto root = vol->list("\\", Detail::full);
+//   vol->set_error_stream(&std::cerr, 'C');
+//   vol->read_ahead();
+//   auto root = vol->list("\\", Detail::names);
 //   DirEntry e;
 //   while (root && root->next(e)) { ... e.NAME == "DOS", e.ATTR & DIRECTORY ... }
 //   auto sub = vol->list("\\DOS\\", Detail::full);
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,11 +93,24 @@ public:
     virtual int64_t total_bytes() = 0;
     virtual int64_t free_bytes() = 0;
     virtual std::unique_ptr<Listing> list(std::string_view dir, Detail detail) = 0;
+    virtual void set_error_stream(std::ostream* err, char drive_letter) { (void)err; (void)drive_letter; }
+    virtual void read_ahead() {}
+};
+
+struct HostVolumeOptions {
+    // Threads reading ahead after read_ahead(); 0 reads each directory only
+    // when it is first listed.
+    unsigned readers = 4;
+    // Test seam: called with a directory's path below the root ("." for the
+    // root) after its names are read and before its entries are stat'ed and
+    // its subdirectories opened. Runs on the reading thread.
+    std::function<void(const std::string& host_path)> after_names;
 };
 
 // A host directory as a volume. Returns null and sets `why` when `root` is
 // not a usable directory.
-std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& why);
+std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& why,
+                                         HostVolumeOptions options = {});
 
 // A FAT disk image (raw volume or MBR-partitioned) as a volume. Returns null
 // and sets `why` when the file is not a FAT volume.

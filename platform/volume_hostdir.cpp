@@ -2,124 +2,62 @@
 // Unix files to DOS clients.
 //
 // Names: every entry gets an 8.3 name (short_names.h); a DOS path is resolved
-// alias by alias through an AliasTree, which every listing feeds with the
-// subdirectories it finds, so a walk never lists a directory twice to find
-// one path.
+// alias by alias through an AliasTree, which every read feeds with the
+// subdirectories it finds.
 // Attributes: DIRECTORY for directories, ARCHIVE for regular files, SYSFILE
 // (size 0) for anything else, symbolic links included; HIDDEN for names that
 // begin with "."; READONLY when the owner's write bit is clear. No label.
-// Boundaries: links are never followed, and a directory on another file
-// system than the root (a mount point) is listed as an entry but its own
-// listing is empty, so the walk stays on the volume.
-// Cost: Detail::names takes types from the directory itself and stats only
-// when the file system does not tell; Detail::full makes one fstatat per
-// entry, relative to the open directory.
+// Boundaries: every directory is opened relative to its parent's descriptor
+// with O_NOFOLLOW, so neither a link nor a parent swapped for one during the
+// run leads off the volume, and no path length limits the depth. A directory
+// on another mount than the root (a mount point, a bind mount) is listed as
+// an entry but its own listing is empty.
+// Cost: each directory is read once (getdents64, one statx per entry) and
+// kept until a Detail::full listing has delivered it, so the mapper's two
+// scans read the host once. After read_ahead() several threads read the tree
+// depth first while the caller lists breadth first; what a listing delivers
+// depends on the content only, never on which thread read it when.
 #include "platform/volume.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <ostream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/alias_tree.h"
-#include "platform/clock.h"
+#include "platform/host_dir_reader.h"
 #include "platform/short_names.h"
 
 namespace plat {
 namespace {
 
-struct Facts {
-    uint8_t attr = 0;
-    uint32_t time = 0;
-    int64_t size = 0;
+// One entry as kept between the scans: 28 bytes.
+struct KeptEntry {
+    uint32_t time;
+    uint32_t size_low;
+    uint32_t size_high;
+    char alias[12];
+    uint8_t alias_len;
+    uint8_t attr;
 };
 
-Facts facts_of(const struct stat& st) {
-    Facts f;
-    if (S_ISDIR(st.st_mode)) f.attr = DIRECTORY;
-    else if (S_ISREG(st.st_mode)) { f.attr = ARCHIVE; f.size = st.st_size; }
-    else f.attr = SYSFILE;
-    if (!(st.st_mode & S_IWUSR)) f.attr |= READONLY;
-    f.time = pack_stamp(st.st_mtim.tv_sec);
-    return f;
-}
+struct KeptDir {
+    std::vector<KeptEntry> entries;
+    int error = 0;   // the directory was not read in full
+};
 
-uint8_t attr_of_type(unsigned char d_type) {
-    switch (d_type) {
-    case DT_DIR: return DIRECTORY;
-    case DT_REG: return ARCHIVE;
-    default: return SYSFILE;
-    }
-}
-
-// One directory read in full: the names in the order the directory holds
-// them, with their aliases. Reading everything first is what makes the
-// aliases depend on the whole content and nothing else.
 class HostListing : public Listing {
 public:
-    HostListing(DIR* dir, Detail detail, bool dots, uint32_t dir_time)
-        : dir_(dir), detail_(detail), dots_(dots ? 2 : 0), dir_time_(dir_time) {}
-    HostListing() : detail_(Detail::names) {}   // finds nothing
-    ~HostListing() override {
-        if (dir_) ::closedir(dir_);
-    }
-
-    struct Item {
-        uint32_t name_off;
-        unsigned char d_type;
-        bool known;   // facts already taken (the type had to be stat'ed)
-        Facts facts;
-    };
-
-    // Stops at the first entry that cannot be read; what came before stays,
-    // so a damaged directory still shows its readable part.
-    void read_all() {
-        int fd = ::dirfd(dir_);
-        for (;;) {
-            struct dirent* d = ::readdir(dir_);
-            if (!d) return;
-            const char* n = d->d_name;
-            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-            Item it{static_cast<uint32_t>(names_.size()), d->d_type, false, {}};
-            if (it.d_type == DT_UNKNOWN) {
-                struct stat st;
-                if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno == ENOENT) continue;   // gone since readdir
-                    return;
-                }
-                it.known = true;
-                it.facts = facts_of(st);
-            }
-            names_.append(n, std::strlen(n) + 1);
-            items_.push_back(it);
-        }
-    }
-
-    // Directories keep the alias an earlier listing gave them: the mapper
-    // searches into the paths it was handed, even if the directory has
-    // gained or lost entries since.
-    void assign_aliases(const AliasTree& tree, uint32_t node) {
-        std::vector<std::string_view> names;
-        std::vector<std::string> pinned(items_.size());
-        names.reserve(items_.size());
-        for (size_t i = 0; i < items_.size(); ++i) {
-            names.push_back(name(items_[i]));
-            if (is_dir(i)) pinned[i] = tree.alias_of_host(node, names.back());
-        }
-        aliases_ = assign_short_names(names, pinned);
-    }
-
-    size_t size() const { return items_.size(); }
-    bool is_dir(size_t i) const {
-        const Item& it = items_[i];
-        return it.known ? (it.facts.attr & DIRECTORY) != 0 : it.d_type == DT_DIR;
-    }
-    std::string_view name(size_t i) const { return name(items_[i]); }
-    const std::string& alias(size_t i) const { return aliases_[i]; }
+    HostListing(std::shared_ptr<const KeptDir> dir, bool dots, uint32_t dir_time)
+        : dir_(std::move(dir)), dots_(dots ? 2 : 0), dir_time_(dir_time) {}
 
     bool next(DirEntry& e) override {
         if (dots_ > 0) {
@@ -130,47 +68,45 @@ public:
             --dots_;
             return true;
         }
-        while (pos_ < items_.size()) {
-            size_t i = pos_++;
-            Item& it = items_[i];
-            if (!it.known && detail_ == Detail::full) {
-                struct stat st;
-                if (::fstatat(::dirfd(dir_), name(it).data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno == ENOENT) continue;   // gone since it was read
-                    pos_ = items_.size();
-                    return false;
-                }
-                it.facts = facts_of(st);
-            } else if (!it.known) {
-                it.facts.attr = attr_of_type(it.d_type);
-            }
-            e.NAME = aliases_[i];
-            e.ATTR = it.facts.attr;
-            if (name(it)[0] == '.') e.ATTR |= HIDDEN;
-            e.TIME = it.facts.time;
-            e.SIZE = it.facts.size;
-            return true;
-        }
-        return false;
+        if (!dir_ || pos_ >= dir_->entries.size()) return false;
+        const KeptEntry& k = dir_->entries[pos_++];
+        e.NAME.assign(k.alias, k.alias_len);
+        e.ATTR = k.attr;
+        e.TIME = k.time;
+        e.SIZE = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
+        return true;
     }
 
 private:
-    std::string_view name(const Item& it) const { return names_.data() + it.name_off; }
-
-    DIR* dir_ = nullptr;
-    Detail detail_;
-    int dots_ = 0;
-    uint32_t dir_time_ = 0;
-    std::string names_;   // every name with its NUL, for fstatat
-    std::vector<Item> items_;
-    std::vector<std::string> aliases_;
+    std::shared_ptr<const KeptDir> dir_;
+    int dots_;
+    uint32_t dir_time_;
     size_t pos_ = 0;
 };
 
+// Descriptors kept open for subdirectories still to be opened through them.
+// Past this many a directory's descriptor is closed after reading, and its
+// subdirectories are reached again step by step from an open ancestor.
+constexpr size_t kHeldDescriptors = 256;
+
 class HostVolume : public Volume {
 public:
-    HostVolume(int fd, dev_t dev) : root_fd_(fd), dev_(dev) {}
-    ~HostVolume() override { ::close(root_fd_); }
+    HostVolume(int fd, std::string root, const MountIdentity& home, HostVolumeOptions options)
+        : root_fd_(fd), root_path_(std::move(root)), home_(home), options_(std::move(options)) {
+        nodes_.resize(1);
+    }
+
+    ~HostVolume() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : readers_) t.join();
+        for (auto& n : nodes_)
+            if (n.fd >= 0) ::close(n.fd);
+        ::close(root_fd_);
+    }
 
     int64_t total_bytes() override {
         struct statvfs s;
@@ -184,43 +120,59 @@ public:
         return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
     }
 
-    std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
-        uint32_t node = resolve(dir);
-        if (node == AliasTree::none) return nullptr;
-        return open_node(node, detail);
+    void set_error_stream(std::ostream* err, char drive_letter) override {
+        err_ = err;
+        letter_ = drive_letter;
     }
 
-private:
-    std::unique_ptr<HostListing> open_node(uint32_t node, Detail detail) {
-        std::string path = tree_.host_path(node);
-        int fd = ::openat(root_fd_, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
+    void read_ahead() override {
+        std::lock_guard lock(mutex_);
+        if (options_.readers == 0 || !readers_.empty()) return;
+        if (nodes_[AliasTree::root].phase == Phase::unread) queue(AliasTree::root);
+        for (unsigned i = 0; i < options_.readers; ++i) readers_.emplace_back([this] { read_queued(); });
+    }
+
+    std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
+        std::unique_lock lock(mutex_);
+        uint32_t node = resolve(dir, lock);
+        if (node == AliasTree::none) return nullptr;
+        Node& n = nodes_[node];
+        bool dots = node != AliasTree::root;
+        if (n.other_mount) return std::make_unique<HostListing>(nullptr, false, 0);   // empty, not even dots
+        ready(node, lock);
+        Node& r = nodes_[node];   // nodes_ may have grown
+        if (r.open_error != 0 || (r.kept && r.kept->error != 0)) report(node, r.open_error ? r.open_error : r.kept->error);
+        if (r.open_error != 0) {
+            r.phase = Phase::unread;   // tried again if asked again
+            r.open_error = 0;
             return nullptr;
         }
-        if (st.st_dev != dev_) {   // another file system mounted here
-            ::close(fd);
-            return std::make_unique<HostListing>();
+        auto listing = std::make_unique<HostListing>(r.kept, dots, r.stamp);
+        if (detail == Detail::full) {   // the last listing the caller needs
+            r.kept.reset();
+            r.phase = Phase::unread;
         }
-        DIR* d = ::fdopendir(fd);
-        if (!d) {
-            ::close(fd);
-            return nullptr;
-        }
-        auto listing = std::make_unique<HostListing>(d, detail, node != AliasTree::root,
-                                                     pack_stamp(st.st_mtim.tv_sec));
-        listing->read_all();
-        listing->assign_aliases(tree_, node);
-        for (size_t i = 0; i < listing->size(); ++i)
-            if (listing->is_dir(i)) tree_.put(node, listing->alias(i), listing->name(i));
         return listing;
     }
 
-    // The tree node of a DOS path such as "\DOS\UTIL\", listing a directory
-    // on the way only when the tree has not met the next step yet.
-    uint32_t resolve(std::string_view dir) {
+private:
+    enum class Phase : uint8_t { unread, queued, reading, done };
+
+    struct Node {
+        std::shared_ptr<const KeptDir> kept;
+        int fd = -1;              // held while subdirectories wait to be opened through it
+        uint32_t waiting = 0;     // subdirectories holding a claim on fd
+        uint32_t stamp = 0;       // its own time, from its entry in the parent
+        int open_error = 0;
+        Phase phase = Phase::unread;
+        bool claim = false;       // may open itself through the parent's held fd
+        bool other_mount = false;
+        bool reported = false;
+    };
+
+    // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
+    // way only when the tree has not met the next step yet.
+    uint32_t resolve(std::string_view dir, std::unique_lock<std::mutex>& lock) {
         if (dir.size() < 1 || dir.front() != '\\' || dir.back() != '\\') return AliasTree::none;
         uint32_t node = AliasTree::root;
         size_t pos = 1;
@@ -235,32 +187,248 @@ private:
                 continue;
             }
             uint32_t child = tree_.find(node, step);
-            if (child == AliasTree::none) {
-                open_node(node, Detail::names);
+            if (child == AliasTree::none && !nodes_[node].other_mount) {
+                ready(node, lock);
                 child = tree_.find(node, step);
-                if (child == AliasTree::none) return AliasTree::none;
             }
+            if (child == AliasTree::none) return AliasTree::none;
             node = child;
         }
         return node;
     }
 
-    int root_fd_;
-    dev_t dev_;
+    // Makes the node's content available: waits for a reader already at it,
+    // or reads it here (taking it from the queue if it waits there).
+    void ready(uint32_t node, std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            Phase p = nodes_[node].phase;
+            if (p == Phase::done) return;
+            if (p == Phase::reading) {
+                done_.wait(lock);
+                continue;
+            }
+            nodes_[node].phase = Phase::reading;
+            ++busy_;   // readers wait for what this read may queue
+            lock.unlock();
+            read_node(node);
+            lock.lock();
+            --busy_;
+            work_.notify_all();
+            return;
+        }
+    }
+
+    void queue(uint32_t node) {
+        nodes_[node].phase = Phase::queued;
+        stack_.push_back(node);
+    }
+
+    // A reader thread: depth first from the stack until nothing is left.
+    void read_queued() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || !stack_.empty() || busy_ == 0; });
+            if (stopping_ || (stack_.empty() && busy_ == 0)) {
+                work_.notify_all();
+                return;
+            }
+            uint32_t node = stack_.back();
+            stack_.pop_back();
+            if (nodes_[node].phase != Phase::queued) continue;   // the caller took it
+            nodes_[node].phase = Phase::reading;
+            ++busy_;
+            lock.unlock();
+            read_node(node);
+            lock.lock();
+            --busy_;
+            work_.notify_all();
+        }
+    }
+
+    // A descriptor of the node's directory, owned by the caller, or -1 with
+    // errno set. Every step is one openat below an open directory.
+    int open_dir(uint32_t node) {
+        std::unique_lock lock(mutex_);
+        if (node == AliasTree::root) {
+            lock.unlock();
+            return ::openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        uint32_t parent = tree_.parent(node);
+        std::string name(tree_.host_name(node));
+        Node& n = nodes_[node];
+        if (n.claim && nodes_[parent].fd >= 0) {
+            // The parent's fd stays open until its last claimant has used it.
+            int pfd = nodes_[parent].fd;
+            lock.unlock();
+            int fd = ::openat(pfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int saved = errno;
+            lock.lock();
+            release_claim(node);
+            errno = saved;
+            return fd;
+        }
+        int pfd = -1;
+        if (nodes_[parent].fd >= 0) {
+            pfd = ::fcntl(nodes_[parent].fd, F_DUPFD_CLOEXEC, 0);
+            lock.unlock();
+        } else {
+            lock.unlock();
+            pfd = open_dir(parent);
+        }
+        if (pfd < 0) return -1;
+        int fd = ::openat(pfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int saved = errno;
+        ::close(pfd);
+        errno = saved;
+        return fd;
+    }
+
+    void release_claim(uint32_t node) {   // under the lock
+        Node& n = nodes_[node];
+        if (!n.claim) return;
+        n.claim = false;
+        Node& p = nodes_[tree_.parent(node)];
+        if (--p.waiting == 0 && p.fd >= 0) {
+            ::close(p.fd);
+            p.fd = -1;
+            --held_;
+        }
+    }
+
+    void read_node(uint32_t node) {
+        int fd = open_dir(node);
+        if (fd < 0) {
+            int why = errno;
+            std::lock_guard lock(mutex_);
+            nodes_[node].open_error = why;
+            nodes_[node].phase = Phase::done;
+            done_.notify_all();
+            return;
+        }
+        HostDirContent content;
+        read_names(fd, content);
+        if (options_.after_names) options_.after_names(relative_path(node));
+        read_details(fd, home_, content);
+
+        std::vector<std::string_view> names;
+        names.reserve(content.entries.size());
+        for (auto& e : content.entries) names.push_back(content.name(e));
+        std::vector<std::string> pinned(names.size());
+        {
+            // Directories keep the alias an earlier read gave them: the
+            // mapper searches into the paths it was handed, even if the
+            // directory has gained or lost entries since.
+            std::lock_guard lock(mutex_);
+            for (size_t i = 0; i < names.size(); ++i)
+                if (content.entries[i].attr & DIRECTORY) pinned[i] = tree_.alias_of_host(node, names[i]);
+        }
+        std::vector<std::string> aliases = assign_short_names(names, pinned);
+
+        auto kept = std::make_shared<KeptDir>();
+        kept->error = content.error;
+        kept->entries.resize(content.entries.size());
+        for (size_t i = 0; i < content.entries.size(); ++i) {
+            const HostDirEntry& e = content.entries[i];
+            KeptEntry& k = kept->entries[i];
+            k.time = e.time;
+            k.size_low = static_cast<uint32_t>(e.size);
+            k.size_high = static_cast<uint32_t>(static_cast<uint64_t>(e.size) >> 32);
+            k.alias_len = static_cast<uint8_t>(std::min(aliases[i].size(), sizeof k.alias));
+            std::memcpy(k.alias, aliases[i].data(), k.alias_len);
+            k.attr = e.attr;
+        }
+
+        std::lock_guard lock(mutex_);
+        uint32_t subdirs = 0;
+        bool queued_any = false;
+        size_t first_queued = stack_.size();
+        for (size_t i = 0; i < content.entries.size(); ++i) {
+            const HostDirEntry& e = content.entries[i];
+            if (!(e.attr & DIRECTORY)) continue;
+            uint32_t child = tree_.put(node, aliases[i], names[i]);
+            if (child >= nodes_.size()) nodes_.resize(child + 1);
+            Node& c = nodes_[child];
+            c.stamp = e.time;
+            c.other_mount = e.other_mount;
+            if (c.other_mount || c.phase != Phase::unread || c.claim) continue;
+            c.claim = true;
+            ++subdirs;
+            if (!readers_.empty()) {
+                queue(child);
+                queued_any = true;
+            }
+        }
+        // The first subdirectory on top of the stack, so readers go down in
+        // the directory's own order.
+        std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first_queued), stack_.end());
+        Node& n = nodes_[node];
+        if (subdirs > 0 && held_ < kHeldDescriptors) {
+            n.fd = fd;
+            n.waiting = subdirs;
+            ++held_;
+        } else {
+            ::close(fd);
+            for (size_t i = 0; i < content.entries.size(); ++i) {
+                if (!(content.entries[i].attr & DIRECTORY)) continue;
+                uint32_t child = tree_.find(node, aliases[i]);
+                if (child != AliasTree::none) nodes_[child].claim = false;
+            }
+        }
+        n.kept = std::move(kept);
+        n.phase = Phase::done;
+        done_.notify_all();
+        if (queued_any) work_.notify_all();
+    }
+
+    std::string relative_path(uint32_t node) {
+        std::lock_guard lock(mutex_);
+        return tree_.host_path(node);
+    }
+
+    // One line per directory not read in full, the first time it is listed.
+    void report(uint32_t node, int error) {
+        Node& n = nodes_[node];
+        if (n.reported || !err_) return;
+        n.reported = true;
+        std::string host = root_path_;
+        if (node != AliasTree::root) {
+            if (host.empty() || host.back() != '/') host += '/';
+            host += tree_.host_path(node);
+        }
+        *err_ << letter_ << ':' << tree_.dos_path(node) << " (" << host << ") not read in full: "
+              << std::strerror(error) << std::endl;
+    }
+
+    const int root_fd_;
+    const std::string root_path_;
+    const MountIdentity home_;
+    const HostVolumeOptions options_;
+    std::ostream* err_ = nullptr;
+    char letter_ = '?';
+
+    std::mutex mutex_;   // guards everything below
+    std::condition_variable work_, done_;
     AliasTree tree_;
+    std::vector<Node> nodes_;   // by tree node
+    std::vector<uint32_t> stack_;
+    std::vector<std::thread> readers_;
+    size_t held_ = 0;
+    unsigned busy_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& why) {
+std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& why, HostVolumeOptions options) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    MountIdentity home;
+    uint32_t stamp = 0;
+    if (fd < 0 || !mount_of(fd, home, stamp)) {
         why = std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    return std::make_unique<HostVolume>(fd, st.st_dev);
+    return std::make_unique<HostVolume>(fd, root, home, std::move(options));
 }
 
 }  // namespace plat

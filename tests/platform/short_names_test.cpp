@@ -27,7 +27,7 @@ TEST(ShortNames, WhatCountsAsAnEightThreeName) {
         {".A", false},         {"A.", false},          {"", false},
         {"A B", false},        {"A.B.C", false},       {"a[1]", false},
         {"A+B", false},        {"A\\B", false},        {"A\x7f", false},
-        {"\xc3\xa9", false},   {"TAB\t", false},
+        {"\x9a" "BER.TXT", true}, {"A\xff", false},  {"TAB\t", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_short_name(c.name), c.ok) << '"' << c.name << '"';
 }
@@ -44,7 +44,6 @@ TEST(ShortNames, AliasesForNamesDosCannotHold) {
         {{"my file.txt"}, {{"my file.txt", "MYFILE~1.TXT"}}},
         {{"a+b=c.t;x"}, {{"a+b=c.t;x", "A_B_C~1.T_X"}}},
         {{"back\\sl"}, {{"back\\sl", "BACK_S~1"}}},
-        {{"\xc3\xbc" "ber.txt"}, {{"\xc3\xbc" "ber.txt", "_BER~1.TXT"}}},        // UTF-8: one "_" per character
         {{"\xe9t\xe9.txt"}, {{"\xe9t\xe9.txt", "_T_~1.TXT"}}},                   // Latin-1 bytes
         {{"...", " ", "foo."}, {{" ", "_~1"}, {"...", "_~2"}, {"foo.", "FOO~1"}}},
         // Case twins: the byte-smallest keeps the plain name.
@@ -81,4 +80,34 @@ TEST(ShortNames, TailsPastNineShortenTheStemAndStayUnique) {
         distinct.insert(alias);
     }
     EXPECT_EQ(distinct.size(), names.size());
+}
+
+// Names in UTF-8 are upper-cased as Unicode does and shown in code page 437;
+// an alias is made only when the form is no 8.3 name or lacks a character.
+TEST(ShortNames, UnicodeNamesInCodePage437) {
+    struct Case { std::vector<std::string> names; std::map<std::string, std::string> want; };
+    const Case cases[] = {
+        {{"M\u00fcller.txt"}, {{"M\u00fcller.txt", "M\x9aLLER.TXT"}}},
+        {{"\u00dcbung"}, {{"\u00dcbung", "\x9a" "BUNG"}}},
+        {{"caf\u00e9", "r\u00e9sum\u00e9.doc"}, {{"caf\u00e9", "CAF\x90"}, {"r\u00e9sum\u00e9.doc", "R\x90SUM\x90.DOC"}}},
+        {{"stra\u00dfe"}, {{"stra\u00dfe", "STRA\xe1" "E"}}},                 // sharp s has no upper case of its own
+        {{"\u03c9mega"}, {{"\u03c9mega", "\xea" "MEGA"}}},                    // Greek omega, upper case in the code page
+        {{"\u00fcber lange namen.txt"}, {{"\u00fcber lange namen.txt", "\x9a" "BERLA~1.TXT"}}},
+        // Characters the code page lacks (after upper-casing) become "_".
+        {{"na\u00efve.txt"}, {{"na\u00efve.txt", "NA_VE~1.TXT"}}},
+        {{"\u00ff"}, {{"\u00ff", "_~1"}}},
+        {{"\u65e5\u672c\u8a9e.txt"}, {{"\u65e5\u672c\u8a9e.txt", "___~1.TXT"}}},
+        {{"\U0001F600.txt"}, {{"\U0001F600.txt", "_~1.TXT"}}},
+        {{"Mu\u0308ller"}, {{"Mu\u0308ller", "MU_LLE~1"}}},                 // decomposed: the combining mark is lacking
+        {{"a\u00a0b"}, {{"a\u00a0b", "A_B~1"}}},                            // no-break space is no name character
+        // Case twins across Unicode: the byte-smallest keeps the plain name.
+        {{"m\u00fcller.txt", "M\u00dcLLER.TXT"}, {{"M\u00dcLLER.TXT", "M\x9aLLER.TXT"}, {"m\u00fcller.txt", "M\x9aLLER~1.TXT"}}},
+        // Not UTF-8: one "_" per byte sequence, as before.
+        {{"\xe9t\xe9.txt", "\xc3(x"}, {{"\xe9t\xe9.txt", "_T_~1.TXT"}, {"\xc3(x", "_(X~1"}}},
+    };
+    for (const Case& c : cases) {
+        auto got = aliases(c.names);
+        EXPECT_EQ(got, c.want) << "first name: " << c.names.front();
+        for (auto& [host, alias] : got) EXPECT_TRUE(is_short_name(alias)) << host;
+    }
 }

@@ -3,7 +3,10 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <cstring>
 #include <set>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -161,7 +164,9 @@ TEST(HostVolume, EveryDeliveredDirectoryNameCanBeListedInto) {
     EXPECT_EQ(reached.size(), markers.size());
 }
 
-TEST(HostVolume, ADirectoryKeepsItsAliasWhenItsParentChangesDuringTheRun) {
+// The second scan is served from what the first one read; after it the
+// directory is read afresh, and a directory keeps the alias it was given.
+TEST(HostVolume, BothScansSeeOneReadAndAliasesStayForTheRun) {
     zt::TempDir t;
     t.file("longname_b/INNER/x");
     auto v = open_volume(t.path());
@@ -169,6 +174,7 @@ TEST(HostVolume, ADirectoryKeepsItsAliasWhenItsParentChangesDuringTheRun) {
     // A sibling that would take the first alias appears between two searches.
     t.dir("longname_a");
     t.dir("longname_0");
+    EXPECT_EQ(names_in(*v, "\\", Detail::full), (std::set<std::string>{"LONGNA~1"}));
     EXPECT_EQ(names_in(*v, "\\", Detail::full), (std::set<std::string>{"LONGNA~1", "LONGNA~2", "LONGNA~3"}));
     EXPECT_EQ(names_in(*v, "\\LONGNA~1\\", Detail::full), (std::set<std::string>{".", "..", "INNER"}));
     EXPECT_EQ(names_in(*v, "\\LONGNA~1\\INNER\\", Detail::full), (std::set<std::string>{".", "..", "X"}));
@@ -238,46 +244,70 @@ TEST(HostVolume, ADirectoryTurnedIntoALinkAfterItWasFoundIsNotFollowed) {
     EXPECT_FALSE(v->list("\\SUB\\", Detail::full));
 }
 
-TEST(HostVolume, UnreadableDirectoriesEndTheirSearch) {
+// Run as an unprivileged user: every name that can be read is listed (with
+// the type the directory gives when the entry cannot be stat'ed), and each
+// directory not read in full is named once on the error stream.
+TEST(HostVolume, UnreadableDirectoriesListWhatCanBeReadAndSaySo) {
+    struct Case { const char* dir; int mode; const char* listed; bool line; };
+    const Case cases[] = {
+        {"m000", 0000, nullptr, true},
+        {"m333", 0333, nullptr, true},                           // search but no read
+        {"m666", 0666, ". .. F1/32/0 F2/32/0 SUB/16/0 ", true},  // read but no search
+        {"m444", 0444, ". .. F1/32/0 F2/32/0 SUB/16/0 ", true},
+        {"m555", 0555, ". .. F1/32/1 F2/32/2 SUB/16/0 ", false},
+    };
     zt::TempDir t;
-    t.file("locked/inner/f");
-    t.file("noexec/f1", "1");
-    t.file("noexec/f2", "2");
-    std::filesystem::permissions(t / "locked", std::filesystem::perms::none);
-    std::filesystem::permissions(t / "noexec", std::filesystem::perms(0444));
+    for (const Case& c : cases) {
+        t.file(std::string(c.dir) + "/f1", "1");
+        t.file(std::string(c.dir) + "/f2", "22");
+        t.dir(std::string(c.dir) + "/sub");
+    }
+    for (const Case& c : cases) std::filesystem::permissions(t / c.dir, std::filesystem::perms(c.mode));
     std::string root = t.path().string();
     std::string problem = zt::run_unprivileged([&]() -> std::string {
         std::string why;
         auto v = open_host_volume(root, why);
         if (!v) return "cannot open: " + why;
+        std::ostringstream err;
+        v->set_error_stream(&err, 'Q');
         auto top = by_name(*v, "\\", Detail::full);
-        if (!(top["LOCKED"].ATTR & DIRECTORY) || !(top["NOEXEC"].ATTR & DIRECTORY))
-            return "unreadable directories are missing from their parent";
-        if (v->list("\\LOCKED\\", Detail::names)) return "a directory without read permission was listed";
-        if (v->list("\\LOCKED\\INNER\\", Detail::full)) return "a path through it was resolved";
-        // Readable but not searchable: the names are there, their details are not.
-        auto l = v->list("\\NOEXEC\\", Detail::full);
-        if (!l) return "NOEXEC not opened";
-        std::string got;
-        for (auto& e : entries(l.get())) got += e.NAME + " ";
-        if (got != ". .. ") return "full search of NOEXEC delivered: " + got;
-        DirEntry e;
-        if (l->next(e)) return "the search went on after its end";
-        return "";
+        std::string found;
+        for (const Case& c : cases) {
+            std::string dos = c.dir;
+            for (char& ch : dos) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (!(top[dos].ATTR & DIRECTORY)) found += dos + " missing from its parent; ";
+            for (int pass = 0; pass < 2; ++pass) {
+                auto l = v->list("\\" + dos + "\\", pass ? Detail::full : Detail::names);
+                std::set<std::string> tokens;   // name/attribute/size, in name order
+                for (auto& e : entries(l.get()))
+                    tokens.insert(e.NAME[0] == '.' ? e.NAME
+                                                   : e.NAME + "/" + std::to_string(e.ATTR & 0x30) + "/" + std::to_string(e.SIZE));
+                std::string got;
+                for (auto& tok : tokens) got += tok + " ";
+                if (!c.listed && l) found += dos + " listed; ";
+                if (c.listed && got != c.listed) found += dos + " gave " + got + "; ";
+            }
+            std::string line = "Q:\\" + dos + "\\ (" + root + "/" + c.dir + ") not read in full: Permission denied\n";
+            size_t at = err.str().find(line);
+            if (c.line != (at != std::string::npos)) found += dos + (c.line ? " not reported; " : " reported; ");
+            if (at != std::string::npos && err.str().find(line, at + 1) != std::string::npos) found += dos + " reported twice; ";
+        }
+        return found;
     });
     EXPECT_EQ(problem, "");
 }
 
-TEST(HostVolume, AnEntryGoneBeforeItsTurnIsSkipped) {
+TEST(HostVolume, AnEntryGoneBeforeItIsStatedIsSkipped) {
     zt::TempDir t;
     for (auto n : {"a", "b", "c"}) t.file(n);
-    auto v = open_volume(t.path());
-    auto l = v->list("\\", Detail::full);
-    ASSERT_TRUE(l);
-    std::filesystem::remove(t / "b");
-    std::set<std::string> got;
-    for (auto& e : entries(l.get())) got.insert(e.NAME);
-    EXPECT_EQ(got, (std::set<std::string>{"A", "C"}));
+    HostVolumeOptions options;
+    options.after_names = [&](const std::string& dir) {
+        if (dir == ".") std::filesystem::remove(t / "b");
+    };
+    std::string why;
+    auto v = open_host_volume(t.path().string(), why, options);
+    ASSERT_TRUE(v) << why;
+    EXPECT_EQ(names_in(*v, "\\", Detail::full), (std::set<std::string>{"A", "C"}));
 }
 
 TEST(HostVolume, SizesBeyondFourGigabytes) {
@@ -337,4 +367,125 @@ TEST(HostVolume, SizeAndFreeSpaceOfTheRootFileSystem) {
     EXPECT_EQ(v->total_bytes(), static_cast<int64_t>(s.f_blocks * s.f_frsize));
     EXPECT_GE(v->free_bytes(), 0);
     EXPECT_LE(v->free_bytes(), v->total_bytes());
+}
+
+namespace {
+// Every entry of the volume, walked by the names it delivers the way the
+// disk mapper does (names first, then the full listing), as "\DIR\NAME".
+std::set<std::string> walk_everything(Volume& v) {
+    std::set<std::string> all;
+    std::vector<std::string> dirs = {"\\"};
+    v.read_ahead();
+    for (size_t i = 0; i < dirs.size(); ++i)
+        for (auto& e : entries(v.list(dirs[i], Detail::names).get()))
+            if (e.NAME[0] != '.' && (e.ATTR & DIRECTORY)) dirs.push_back(dirs[i] + e.NAME + "\\");
+    for (auto& d : dirs)
+        for (auto& e : entries(v.list(d, Detail::full).get()))
+            if (e.NAME[0] != '.') all.insert(d + e.NAME);
+    return all;
+}
+}  // namespace
+
+// A directory swapped for a link to somewhere else while the walk is under
+// way: what is below it is reached through the descriptors already open, so
+// the walk never leaves the volume. The swap happens at a fixed step of the
+// walk (after a directory's names are read), not at a lucky moment.
+TEST(HostVolume, ADirectorySwappedForALinkDuringTheWalkIsNotFollowed) {
+    struct Case { std::string swap_when; unsigned readers; };
+    const Case cases[] = {{"a", 0}, {"a", 4}, {"a/b", 0}, {"a/b", 4}, {".", 0}, {".", 4}};
+    for (const Case& c : cases) {
+        zt::TempDir t, outside;
+        t.file("a/b/c/inside.txt");
+        outside.file("b/c/secret.txt");
+        outside.file("c/secret.txt");
+        HostVolumeOptions options;
+        options.readers = c.readers;
+        options.after_names = [&](const std::string& dir) {
+            if (dir != c.swap_when) return;
+            std::filesystem::rename(t / "a", t / "old");
+            std::filesystem::create_directory_symlink(outside.path(), t / "a");
+        };
+        std::string why;
+        auto v = open_host_volume(t.path().string(), why, options);
+        ASSERT_TRUE(v) << why;
+        auto all = walk_everything(*v);
+        std::string where = "swap after reading " + c.swap_when + ", readers " + std::to_string(c.readers);
+        for (auto& path : all) EXPECT_EQ(path.find("SECRET"), std::string::npos) << path << ", " << where;
+        if (c.swap_when != ".") {
+            EXPECT_TRUE(all.count("\\A\\B\\C\\INSIDE.TXT")) << where;
+        }
+    }
+}
+
+namespace {
+// A chain of `depth` directories named `name` below `root`, made and removed
+// step by step so that no path longer than PATH_MAX is ever used.
+bool make_chain(const std::filesystem::path& root, int depth, const std::string& name) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        if (::mkdirat(fd, name.c_str(), 0755) != 0) { ::close(fd); return false; }
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    int f = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+    ::close(f);
+    ::close(fd);
+    return f >= 0;
+}
+
+void remove_chain(int parent_fd, const std::string& name) {
+    int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) return;
+    remove_chain(fd, name);
+    ::unlinkat(fd, "bottom.txt", 0);
+    ::close(fd);
+    ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+}
+}  // namespace
+
+TEST(HostVolume, DirectoriesDeeperThanTheLongestHostPathAreAllListed) {
+    const std::string name(40, 'd');   // 200 levels: about 8,200 bytes of path
+    const int depth = 200;
+    zt::TempDir t;
+    ASSERT_TRUE(make_chain(t.path(), depth, name));
+    for (unsigned readers : {0u, 4u}) {
+        HostVolumeOptions options;
+        options.readers = readers;
+        std::string why;
+        auto v = open_host_volume(t.path().string(), why, options);
+        ASSERT_TRUE(v) << why;
+        auto all = walk_everything(*v);
+        std::string deepest = "\\";
+        for (int i = 0; i < depth; ++i) deepest += "DDDDDD~1\\";
+        EXPECT_EQ(all.size(), static_cast<size_t>(depth + 1)) << "readers " << readers;
+        EXPECT_TRUE(all.count(deepest + "BOTTOM.TXT")) << "readers " << readers;
+    }
+    int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    remove_chain(fd, name);
+    ::close(fd);
+}
+
+// A bind mount shares the device of its source, so only the mount identity
+// tells that the walk would leave the drive's own file system there.
+TEST(HostVolume, ABindMountIsListedButNotEntered) {
+    zt::TempDir t;
+    t.file("tree/mnt/.keep");
+    t.file("tree/here.txt");
+    t.file("elsewhere/a/far.txt");
+    if (::mount((t / "elsewhere").c_str(), (t / "tree/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts are refused here: " << std::strerror(errno);
+    for (unsigned readers : {0u, 4u}) {
+        HostVolumeOptions options;
+        options.readers = readers;
+        std::string why;
+        auto v = open_host_volume((t / "tree").string(), why, options);
+        ASSERT_TRUE(v) << why;
+        auto top = by_name(*v, "\\", Detail::names);
+        EXPECT_TRUE(top["MNT"].ATTR & DIRECTORY);
+        auto all = walk_everything(*v);
+        EXPECT_EQ(all, (std::set<std::string>{"\\HERE.TXT", "\\MNT"})) << "readers " << readers;
+    }
+    ::umount2((t / "tree/mnt").c_str(), MNT_DETACH);
 }
