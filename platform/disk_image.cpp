@@ -65,9 +65,9 @@ bool looks_like_boot_sector(const std::array<uint8_t, HEAD>& s, size_t have) {
 
 // The hard disk or floppy inside a container: a FAT volume or an MBR disk.
 std::unique_ptr<Volume> open_inner_disk(std::unique_ptr<ImageSource> disk, const std::string& kind,
-                                        std::string& why) {
+                                        const std::string& name, std::string& why) {
     if (!disk) return nullptr;
-    auto vol = open_fat_volume(std::move(disk), why);
+    auto vol = open_fat_volume(std::move(disk), name, why);
     if (!vol) why = kind + " holds no usable disk: " + why;
     return vol;
 }
@@ -102,10 +102,10 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
             }
             src.reset();
             return open_inner_disk(vhd ? open_vhd_image(path, why) : open_qcow_image(path, why),
-                                   vhd ? "the VHD image" : "the qcow image", why);
+                                   vhd ? "the VHD image" : "the qcow image", path, why);
         }
         case Kind::floppy:
-            return open_inner_disk(open_floppy_image(*src, found.floppy_format, why), "the floppy image", why);
+            return open_inner_disk(open_floppy_image(*src, found.floppy_format, why), "the floppy image", path, why);
         case Kind::iso:
             return open_iso_volume(std::move(src), why);
         case Kind::plain:
@@ -115,7 +115,7 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
         why = "not a disk image: no FAT boot sector, no known container signature";
         return nullptr;
     }
-    return open_fat_volume(std::move(src), why);
+    return open_fat_volume(std::move(src), path, why);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& w
 // A FAT disk image (raw volume or MBR-partitioned) as a volume. Returns null
 // and sets `why` when the file is not a FAT volume.
 std::unique_ptr<Volume> open_fat_volume(const std::string& image, std::string& why);
-std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, std::string& why);
+std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, const std::string& name, std::string& why);
 
 // An ISO 9660 image as a volume; its catalogue is read once, here. Returns
 // null and sets `why` when there is no readable ISO 9660 volume.

@@ -276,16 +276,13 @@ std::unique_ptr<Volume> open_fat_volume(const std::string& image, std::string& w
     return open_source(open_image_file(image, why), image, why);
 }
 
-std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, std::string& why) {
-    return open_source(std::move(image), why);
+std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, const std::string& name,
+                                        std::string& why) {
+    return open_source(std::move(image), name, why);
 }
 
 std::unique_ptr<Volume> open_fat_volume_from_bytes(const uint8_t* data, size_t size, std::string& why) {
     return open_source(image_from_bytes(data, size), "disk image", why);
-}
-
-std::unique_ptr<Volume> open_fat_volume_from_source(std::unique_ptr<ImageSource> source, std::string& why) {
-    return open_source(std::move(source), why);
 }
 
 }  // namespace plat

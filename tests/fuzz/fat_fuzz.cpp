@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zt_fuzz::SparseImage image = zt_fuzz::decode_sparse(data, size);
     std::string why;
     const auto layout = plat::find_fat_volume(*zt_fuzz::sparse_source(image), why);
-    auto vol = plat::open_fat_volume_from_source(zt_fuzz::sparse_source(image), why);
+    auto vol = plat::open_fat_volume(zt_fuzz::sparse_source(image), "disk image", why);
     if (!vol) {
         if (why.empty()) __builtin_trap();   // a refusal must give its reason
         return 0;

@@ -33,7 +33,7 @@ TEST(FatRegressions, KeptFuzzInputsOpenOrAreRefusedAndTheirWalkEnds) {
         std::string why, why_mem;
         ASSERT_TRUE(zt_fuzz::write_sparse_file(image, file, why)) << why;
         auto vol = plat::open_fat_volume(file, why);
-        auto mem = plat::open_fat_volume_from_source(zt_fuzz::sparse_source(image), why_mem);
+        auto mem = plat::open_fat_volume(zt_fuzz::sparse_source(image), "disk image", why_mem);
         EXPECT_EQ(vol != nullptr, mem != nullptr);
         if (!vol || !mem) {
             EXPECT_FALSE(why.empty());
