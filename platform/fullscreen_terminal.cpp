@@ -126,8 +126,9 @@ bool FullscreenTerminal::open() {
     // A terminal that cannot place the cursor (TERM=dumb) would get the
     // screen as one stream of text.
     if (!load_term_caps(term, STDOUT_FILENO) || !(scr_ = newterm(nullptr, stdout, stdin))) {
-        error_ = std::string("cannot use the terminal type \"") + (term ? term : "") +
-                 "\": a terminal that can place the cursor is needed";
+        error_ = term && *term ? std::string("the terminal type \"") + term +
+                                     "\" is unknown or cannot place the cursor"
+                               : "TERM is not set; a terminal that can place the cursor is needed";
         return false;
     }
     set_term(scr_);
