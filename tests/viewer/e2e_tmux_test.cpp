@@ -338,6 +338,10 @@ TEST(Terminal, KeysArriveWholeOn25And24Rows) {
             t.type_line(std::string("clear; ") + c.env + " " + shell_quote(built_tavrin()) + "; echo rc=$?");
             ASSERT_TRUE(t.wait_row(25 - hidden, " Top Of File:")) << dump_of_screen(t.last);
             EXPECT_EQ(t.last[2 - hidden], rtrim(manual_line(1)));
+            if (hidden > 0) {
+                // The title row, not on the screen, is the window's title.
+                EXPECT_EQ(t.output("display-message -p '#{pane_title}'"), rtrim(manual_line(0)));
+            }
             c.press(t);
             if (!c.status) {
                 EXPECT_TRUE(t.wait_text("rc=0")) << dump_of_screen(t.last);
