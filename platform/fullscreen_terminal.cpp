@@ -324,8 +324,8 @@ bool FullscreenTerminal::take(int wait_ms) {
     wint_t key;
     int status = get_wch(&key);
     if (status == ERR) {
-        // With no time limit, nothing but the end of the input returns empty.
-        if (wait_ms < 0 || input_gone()) {
+        // A read that timed out or was interrupted by a signal is no end.
+        if (input_gone()) {
             gone_ = true;
             pending_.push_back(3);   // as Ctrl-C: the way out without saving
             return true;
