@@ -126,8 +126,9 @@ bool FullscreenTerminal::open() {
     // A terminal that cannot place the cursor (TERM=dumb) would get the
     // screen as one stream of text.
     if (!load_term_caps(term, STDOUT_FILENO) || !(scr_ = newterm(nullptr, stdout, stdin))) {
-        error_ = std::string("cannot use the terminal type \"") + (term ? term : "") +
-                 "\": a terminal that can place the cursor is needed";
+        error_ = term && *term ? std::string("the terminal type \"") + term +
+                                     "\" is unknown or cannot place the cursor"
+                               : "TERM is not set; a terminal that can place the cursor is needed";
         return false;
     }
     set_term(scr_);
@@ -323,8 +324,8 @@ bool FullscreenTerminal::take(int wait_ms) {
     wint_t key;
     int status = get_wch(&key);
     if (status == ERR) {
-        // With no time limit, nothing but the end of the input returns empty.
-        if (wait_ms < 0 || input_gone()) {
+        // A read that timed out or was interrupted by a signal is no end.
+        if (input_gone()) {
             gone_ = true;
             pending_.push_back(3);   // as Ctrl-C: the way out without saving
             return true;

@@ -81,6 +81,8 @@ int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_un
     abandon();
     target_ = target;
     const std::string dir = dir_of(target);
+    // Even unnamed files get a name for a moment before the rename.
+    remove_stale_copies(target);
     if (allow_unnamed) {
         fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd_ >= 0) {
@@ -91,7 +93,6 @@ int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_un
         // Only a file system without unnamed files is a reason to go on.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
-    remove_stale_copies(target);
     for (;;) {
         std::string name = target + SUFFIX;
         int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -12,9 +12,10 @@
 //     if (int err = f.commit()) ...;                   // "dir/name" holds data
 //
 // Where the file system has unnamed files (O_TMPFILE) the new file gets a
-// name only inside commit(). Elsewhere it is "<target>.XXXXXX", locked
-// (flock) while it lives; begin() first removes such copies that no live
-// writer holds, left by one that was killed.
+// name only inside commit(), for the moment before the rename. Elsewhere it
+// is "<target>.XXXXXX". Either way it is locked (flock) while it lives, and
+// begin() first removes such copies that no live writer holds, left by one
+// that was killed.
 #pragma once
 
 #include <string>

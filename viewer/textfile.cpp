@@ -217,7 +217,7 @@ void LOADTEXT(VIEWER& S) {
         DISPLAYERROR(S, " " + std::string(MARK) + " Warning: Text may be lost!  Press \"ENTER\".");
     else if (replaced > 0)
         DISPLAYERROR(S, " " + std::string(MARK) + " Warning: " + std::to_string(replaced) +
-                            " characters not in code page 437 became \"?\"  Press \"ENTER\".");
+                            " characters outside code page 437 are \"?\"  Press \"ENTER\".");
     while (kex < BODYROWS) S.TXTEQU[++kex].LEN = 0;
     S.MAXENT = kex;
     S.KEX = static_cast<int16_t>(kex);

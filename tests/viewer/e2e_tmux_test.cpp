@@ -1,6 +1,7 @@
 // tavrin in a real terminal: tmux at 80x25, keys sent through tmux, the
 // screen read back from it.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -32,9 +33,10 @@ bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 class Tmux {
 public:
-    explicit Tmux(const fs::path& cwd)
+    explicit Tmux(const fs::path& cwd, int rows = 25)
         : socket_("tavrin-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-        tmux("new-session -d -x 80 -y 25 -e LANG=C.UTF-8 -c " + shell_quote(cwd.string()) + " sh");
+        tmux("new-session -d -x 80 -y " + std::to_string(rows) + " -e LANG=C.UTF-8 -c " +
+             shell_quote(cwd.string()) + " sh");
         socket_path_ = output("display-message -p '#{socket_path}'");
     }
     ~Tmux() {
@@ -65,7 +67,8 @@ public:
         return out;
     }
 
-    // Rows 1 to 25 (index 0 unused), trailing spaces dropped.
+    // Rows 1 to 25 (index 0 unused), trailing spaces dropped; a shorter
+    // terminal leaves the last ones empty.
     std::vector<std::string> screen() {
         std::vector<std::string> rows(1);
         std::string text = output("capture-pane -p") + "\n";
@@ -280,6 +283,165 @@ TEST(Terminal, OtherExitsRestoreTheScreenToo) {
     std::string all = dump_of_screen(t.last);
     EXPECT_NE(all.find("BEFORE-TAVRIN\nRuntime error 002 at "), std::string::npos) << all;
     EXPECT_EQ(all.find("Top Of File"), std::string::npos) << all;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vt;
+
+struct KeyCase {
+    const char* name;
+    const char* env;   // put before the command
+    std::function<void(Tmux&)> press;
+    // The document line on the first body row afterwards and the status
+    // row's start; no line: the viewer has ended with exit code 0.
+    int body_line;
+    const char* status;
+};
+
+// Keys as a terminal delivers them, on the 25-row screen and on the 24 rows
+// most terminal windows have, where the body and status rows are shown and
+// the title row is not.
+TEST(Terminal, KeysArriveWholeOn25And24Rows) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const std::string pasted(300, 'x');
+    const KeyCase cases[] = {
+        // The gap is made inside tmux, so that a busy machine adds little to
+        // it; ESCDELAY leaves room for what it still adds.
+        {"Esc and the rest of PgDn 40 ms later", "ESCDELAY=600",
+         [](Tmux& t) { t.tmux("send-keys Escape \\; run-shell 'sleep 0.04' \\; send-keys -l '[6~'"); },
+         24, " Mid Of File:"},
+        {"Alt-x and Down at once", "", [](Tmux& t) { t.keys("M-x Down"); }, 2, " Top Of File:"},
+        {"PgDn End PgUp", "", [](Tmux& t) { t.keys("PageDown End PageUp"); }, 24, " Mid Of File:"},
+        {"Esc and PgDn at once end the viewer", "", [](Tmux& t) { t.keys("Escape PageDown"); }, -1, nullptr},
+        {"300 pasted characters, then Esc", "",
+         [&](Tmux& t) {
+             t.tmux("send-keys -l " + pasted);
+             t.keys("Escape");
+         },
+         -1, nullptr},
+        {"300 pasted characters, then Ctrl-C", "",
+         [&](Tmux& t) {
+             t.tmux("send-keys -l " + pasted);
+             t.keys("C-c");
+         },
+         -1, nullptr},
+    };
+    for (int rows : {25, 24}) {
+        TempDir dir;
+        Tmux t(dir.path(), rows);
+        const int hidden = 25 - rows;   // model row r is terminal row r - hidden
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(rows) + " rows");
+            t.type_line(std::string("clear; ") + c.env + " " + shell_quote(built_tavrin()) + "; echo rc=$?");
+            ASSERT_TRUE(t.wait_row(25 - hidden, " Top Of File:")) << dump_of_screen(t.last);
+            EXPECT_EQ(t.last[2 - hidden], rtrim(manual_line(1)));
+            if (hidden > 0) {
+                // The title row, not on the screen, is the window's title.
+                EXPECT_EQ(t.output("display-message -p '#{pane_title}'"), rtrim(manual_line(0)));
+            }
+            c.press(t);
+            if (!c.status) {
+                EXPECT_TRUE(t.wait_text("rc=0")) << dump_of_screen(t.last);
+                continue;
+            }
+            EXPECT_TRUE(t.wait_for([&](const auto& s) {
+                return s[2 - hidden] == rtrim(manual_line(c.body_line)) &&
+                       s[25 - hidden].rfind(c.status, 0) == 0;
+            })) << dump_of_screen(t.last);
+            t.keys("Escape");
+            EXPECT_TRUE(t.wait_text("rc=0")) << dump_of_screen(t.last);
+        }
+    }
+}
+
+// A terminal without an alternate screen is left plain and empty with the
+// prompt on its last row; one that cannot place the cursor is refused.
+TEST(Terminal, PlainTerminalsAreLeftCleanAndDumbOnesRefused) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    for (int rows : {25, 24}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        TempDir dir;
+        Tmux t(dir.path(), rows);
+        t.type_line("clear; TERM=vt100 " + shell_quote(built_tavrin()) + "; echo rc=$?");
+        ASSERT_TRUE(t.wait_row(rows, " Top Of File:")) << dump_of_screen(t.last);
+        t.keys("PageDown Escape");
+        ASSERT_TRUE(t.wait_text("rc=0")) << dump_of_screen(t.last);
+        EXPECT_EQ(t.last[rows - 1], "rc=0") << dump_of_screen(t.last);
+        for (int r = 1; r < rows - 1; ++r) EXPECT_EQ(t.last[r], "") << r;
+        // No attribute is left on: the prompt row has no SGR but the reset.
+        std::string attrs = t.output("capture-pane -p -e");
+        EXPECT_EQ(attrs.find("\x1b[7m"), std::string::npos) << attrs;
+        EXPECT_EQ(attrs.find("\x1b[4"), std::string::npos) << attrs;
+
+        struct Refused {
+            const char* env;
+            const char* says;
+        };
+        for (const Refused& r : {Refused{"TERM=dumb", "tavrin: the terminal type \"dumb\""},
+                                 Refused{"TERM=", "tavrin: TERM is not set"}}) {
+            SCOPED_TRACE(r.env);
+            t.type_line(std::string("clear; ") + r.env + " " + shell_quote(built_tavrin()) + "; echo rc=$?");
+            ASSERT_TRUE(t.wait_text("rc=")) << dump_of_screen(t.last);
+            EXPECT_EQ(t.last[1].rfind(r.says, 0), 0u) << dump_of_screen(t.last);
+            EXPECT_EQ(t.last[2], "rc=1") << dump_of_screen(t.last);
+        }
+    }
+}
+
+// The terminal gone while SIGHUP is ignored: the viewer ends as with
+// Ctrl-C instead of reading nothing for ever.
+TEST(Terminal, EndsWhenTheTerminalIsGone) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    pid_t pid = 0;
+    {
+        Tmux t(dir.path());
+        t.type_line("clear; sh -c 'trap \"\" HUP; echo $$ > pid; exec " + built_tavrin() + "'");
+        ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
+        pid = std::stoi(read_file(dir.path() / "pid"));
+    }   // the server and the terminal end here
+    auto running = [pid] {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+    };
+    for (int i = 0; i < 200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(running()) << "still running without its terminal";
+    if (running()) ::kill(pid, SIGKILL);
+}
+
+// Document bytes reach the terminal as glyphs, never as controls; a UTF-8
+// text loads as the characters it shows.
+TEST(Terminal, ShowsEveryByteAsItsGlyphAndLoadsUtf8) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    fs::copy_file(built_tavrin(), dir.path() / "tavrin");
+    Tmux t(dir.path());
+    write_file(dir.path() / "tavrin.TXT", "title\r\nab\x08\x07\x09" "cd \xAE\r\nline 2\r\n");
+    t.type_line("clear; ./tavrin; echo rc=$?");
+    ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_row(1, "title")) << dump_of_screen(t.last);
+    EXPECT_EQ(t.last[2], "ab\xE2\x97\x98\xE2\x80\xA2\xE2\x97\x8B" "cd \xC2\xAB");
+    EXPECT_EQ(t.last[3], "line 2");
+
+    write_file(dir.path() / "tavrin.TXT", "caf\xC3\xA9 \xE2\x95\x90\r\n");
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
+    t.keys("F9");
+    ASSERT_TRUE(t.wait_row(1, "caf\xC3\xA9 \xE2\x95\x90")) << dump_of_screen(t.last);
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_row(25, " tavrin.TXT:")) << dump_of_screen(t.last);
+    t.keys("F6");
+    ASSERT_TRUE(t.wait_row(25, " End Of File:")) << dump_of_screen(t.last);
+    EXPECT_EQ(read_file(dir.path() / "tavrin.TXT").substr(0, 11), "caf\xC3\xA9 \xE2\x95\x90\r\n");
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_text("rc=0")) << dump_of_screen(t.last);
 }
 
 }  // namespace

@@ -160,6 +160,29 @@ TEST(Page, ArrowsScrollOneRowWithoutRedrawing) {
     }
 }
 
+// Every byte of the document is a glyph on the screen: none moves the
+// cursor, ends a row or rings, whether the page is drawn whole, scrolled in
+// by an arrow key, or is the title row.
+TEST(Page, ControlBytesOfTheDocumentAreGlyphs) {
+    std::string controls;
+    for (int b = 0; b < 0x20; ++b) controls += static_cast<char>(b);
+    controls += "\x7F end";
+    tavrin::TABREC t = tavrin::BLOCK.TAB;
+    t.TXTSTRREC[0].assign("title\x07\x08\x0D!");
+    t.TXTSTRREC[1].assign(controls);
+    t.TXTSTRREC[24].assign(controls);
+    Rig rig({DOWN, ESC}, "/opt/dos/TAVRIN.EXE", t);
+    ASSERT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.beeps, 0);
+    const Shot& page = rig.shots[0];
+    EXPECT_EQ(page.rows[1].substr(0, 10), "title\x07\x08\x0D! ");
+    EXPECT_EQ(page.rows[2], row_of(controls));
+    EXPECT_EQ(page.rows[3], row_of(manual_line(2)));
+    const Shot& scrolled = rig.shots[1];
+    EXPECT_EQ(scrolled.rows[24], row_of(controls));
+    EXPECT_EQ(scrolled.rows[23], row_of(manual_line(23)));
+}
+
 TEST(Prompt, ShowsTheTextFileAndComesBackAfterOtherKeys) {
     Rig rig({F1, ch('x'), ENTER, ESC}, "/home/user/bin/tavrin");
     ASSERT_EQ(rig.run(), 0);

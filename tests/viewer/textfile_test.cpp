@@ -337,7 +337,7 @@ TEST(Load, UnicodeTextInAUtf8Locale) {
          {"caf" + cp_e_acute, "\xCD\xAE\xAF"}, nullptr},
         {"80 characters of two bytes cut at 79 characters", eighty + "\nnext\n", {cut79, "next"}, nullptr},
         {"characters outside the code page", "\xE6\x97\xA5\xE6\x9C\xAC x\n\xF0\x9F\x98\x80\n",
-         {"?? x", "?"}, " \xAF\xAF\xCD\xCD\xAF Warning: 3 characters not in code page 437 became \"?\"  Press \"ENTER\"."},
+         {"?? x", "?"}, " \xAF\xAF\xCD\xCD\xAF Warning: 3 characters outside code page 437 are \"?\"  Press \"ENTER\"."},
         {"a byte order mark", "\xEF\xBB\xBFtitle\n", {"title"}, nullptr},
         {"not UTF-8: bytes as they are", "caf\x82 \xAE\xAF\r\n", {"caf\x82 \xAE\xAF"}, nullptr},
         {"glyphs of control bytes", "\xE2\x97\x98\xE2\x80\xA2\xE2\x97\x8B\n", {"\x08\x07\x09"}, nullptr},
