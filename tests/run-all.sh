@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev
-          dosfstools mtools tmux clang libclang-rt-14-dev util-linux)
+          dosfstools mtools tmux clang libclang-rt-14-dev util-linux
+          libhpdf-dev libfontconfig-dev fonts-dejavu-core poppler-utils
+          man-db groff-base dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
