@@ -8,6 +8,7 @@
 #include <regex>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "tests/pdf/run_command.h"
 
 using namespace zt;
@@ -176,6 +177,27 @@ TEST_F(PdfProgram, DrawsEveryReportPageAtTwelveCharactersPerInchAndItsLineSpacin
         ASSERT_EQ(zorvi_pdf(shell_quoted(report)).code, 0);
         EXPECT_TRUE(once == slurp(pdf)) << "two runs give different files";
     }
+}
+
+TEST_F(PdfProgram, EveryCodePage437CharacterComesBackAsItsUnicodeText) {
+    std::string report, expected;
+    for (int byte = 0x21; byte <= 0xFF; ++byte) {
+        report.push_back(static_cast<char>(byte));
+        if (byte == 0xFF)
+            expected += ' ';   // pdftotext gives the no-break space as a space
+        else
+            plat::append_cp437_utf8(expected, static_cast<uint8_t>(byte));
+        if (byte % 16 == 0 || byte == 0xFF) {   // lines end in a letter: readers trim trailing blanks
+            report += "X\r\n";
+            expected += "X\n";
+        }
+    }
+    std::ofstream(dir_ / "charset.txt", std::ios::binary) << report;
+    CommandResult r = zorvi_pdf(shell_quoted(dir_ / "charset.txt"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    CommandResult text = run_command("pdftotext -layout " + shell_quoted(dir_ / "charset.pdf") + " -");
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out.substr(0, expected.size()), expected);
 }
 
 TEST_F(PdfProgram, AppendedReportsKeepTheirOwnLineSpacing) {
