@@ -1,7 +1,7 @@
 #include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include "mapper/driver.h"
 #include "mapper/screens.h"
@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/halt.h"
+#include "platform/standard_options.h"
 #include "platform/tty_display.h"
 
 namespace {
@@ -33,17 +34,8 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
     // Whole words only: no DOS-style command line changes its meaning, and
     // nothing (terminal, drive) is touched first.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--help") {
-            std::fputs(kHelp, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (word == "--version") {
-            std::printf("zorvi %s\n", zorvi::LONGVER);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-    }
+    const std::string version = std::string("zorvi ") + zorvi::LONGVER + "\n";
+    if (std::optional<int> code = plat::answer_help_or_version(argc, argv, kHelp, version)) return *code;
     std::string clock_error;
     plat::Clock clock = plat::Clock::from_environment(clock_error);
     if (!clock_error.empty()) {

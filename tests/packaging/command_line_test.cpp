@@ -29,6 +29,8 @@ TEST(ProgramOptions, HelpAndVersionNeedNoTerminalAndTouchNothing) {
         EXPECT_EQ(r.err, "") << c.words;
         EXPECT_EQ(r.out.find(c.output), 0u) << c.words << ": " << r.out;
         EXPECT_TRUE(fs::is_empty(cwd)) << c.words << " left a file";
+        // An answer that cannot be written is a failure.
+        EXPECT_EQ(run_command(bin + "/" + c.words + " >/dev/full").code, 1) << c.words;
     }
     fs::remove_all(cwd);
 }
