@@ -288,6 +288,20 @@ TEST_F(PdfProgram, RefusesHostileInputWithAClearMessageAndNoOutput) {
     }
 }
 
+TEST_F(PdfProgram, NamesThePackageWhenTheFontIsMissing) {
+    const fs::path report = make_report("", "nofont.spf");
+    const fs::path pdf = dir_ / "nofont.pdf";
+    // The font's directory hidden under an empty file system, in a mount
+    // namespace of this command only.
+    CommandResult r = run_command("unshare -m sh -c \"mount -t tmpfs none /usr/share/fonts/truetype/dejavu || exit 99; " +
+                                  kBin + "/zorvi-pdf " + report.string() + " " + pdf.string() + "\"");
+    if (r.code == 99 || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot mount here: " << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zorvi-pdf: the font DejaVu Sans Mono is not installed (Debian package fonts-dejavu-core)\n");
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
 TEST_F(PdfProgram, ReportsAnOutputThatCannotBeWritten) {
     const fs::path report = make_report("", "out.spf");
     const struct {
