@@ -1,7 +1,7 @@
 #include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <string_view>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "mapper/driver.h"
@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/fileio.h"
 #include "platform/halt.h"
+#include "platform/standard_options.h"
 #include "platform/tty_display.h"
 
 namespace {
@@ -35,17 +36,8 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
     // Whole words only: no DOS-style command line changes its meaning, and
     // nothing (terminal, drive) is touched first.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--help") {
-            std::fputs(kHelp, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (word == "--version") {
-            std::printf("zorvi %s\n", zorvi::LONGVER);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-    }
+    const std::string version = std::string("zorvi ") + zorvi::LONGVER + "\n";
+    if (std::optional<int> code = plat::answer_help_or_version(argc, argv, kHelp, version)) return *code;
     // Before anything else is opened: the terminal or a report must never
     // land on a standard descriptor the caller closed.
     const unsigned closed_fds = plat::reopen_closed_standard_fds();

@@ -47,8 +47,11 @@ bool read_pages(const std::string& report, std::vector<ReportPage>& pages, std::
         good = false;
     }
     if (in != stdin) std::fclose(in);
+    if (good && !parser.finish(pages)) {
+        error = name + ": " + parser.error();
+        good = false;
+    }
     if (!good) return false;
-    pages = parser.finish();
     if (pages.empty()) {
         error = name + ": holds no report text";
         return false;
@@ -104,8 +107,10 @@ int main(int argc, char** argv) {
     if (font_file.empty()) return fail(error);
 
     PdfDocument document(font_file, options.paper, clock.fixed_time());
-    for (const ReportPage& page : pages)
+    for (ReportPage& page : pages) {
         if (!document.add_page(page)) break;
+        page = ReportPage{};   // the document has its own copy now
+    }
     std::string bytes;
     if (!document.render(bytes)) return fail(document.error());
     if (!write_output(options.output, bytes, error)) return fail(error);

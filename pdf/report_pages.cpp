@@ -62,7 +62,9 @@ void ReportParser::add_line() {
 
 void ReportParser::end_page() {
     while (!page_.lines.empty() && is_blank(page_.lines.back())) page_.lines.pop_back();
-    if (page_has_text_) pages_.push_back(std::move(page_));
+    if (page_has_text_ && pages_.size() == kMaxPages && error_.empty())
+        error_ = "more than " + std::to_string(kMaxPages) + " pages: split the report";
+    if (page_has_text_ && error_.empty()) pages_.push_back(std::move(page_));
     page_ = ReportPage{};
     page_has_text_ = false;
 }
@@ -81,12 +83,14 @@ bool ReportParser::feed(std::string_view bytes) {
         if (c == kLineFeed) {
             if (!(line_end_after_form_feed && line_.empty())) add_line();
             ++line_number_;
+            if (!error_.empty()) return false;
         } else if (c == kCarriageReturn) {
             // only part of a line end
         } else if (c == kFormFeed) {
             if (!line_.empty()) add_line();
             end_page();
             after_form_feed_ = true;
+            if (!error_.empty()) return false;
         } else if (c == kEndOfFile) {
             after_end_of_file_byte_ = true;
         } else if (static_cast<unsigned char>(c) < 0x20) {
@@ -107,20 +111,22 @@ bool ReportParser::feed(std::string_view bytes) {
     return true;
 }
 
-std::vector<ReportPage> ReportParser::finish() {
+bool ReportParser::finish(std::vector<ReportPage>& pages) {
+    if (!error_.empty()) return false;
     if (!line_.empty()) add_line();
     end_page();
+    if (!error_.empty()) return false;
     set_line_spacing(pages_);
-    return std::move(pages_);
+    pages = std::move(pages_);
+    return true;
 }
 
 bool parse_report(std::string_view text, std::vector<ReportPage>& pages, std::string& error) {
     ReportParser parser;
-    if (!parser.feed(text)) {
+    if (!parser.feed(text) || !parser.finish(pages)) {
         error = parser.error();
         return false;
     }
-    pages = parser.finish();
     return true;
 }
 

@@ -11,7 +11,8 @@
 // Use: feed() the input in pieces as it is read, then finish() once:
 //     ReportParser parser;
 //     while (read some bytes) if (!parser.feed(bytes)) fail with parser.error();
-//     std::vector<ReportPage> pages = parser.finish();
+//     std::vector<ReportPage> pages;
+//     if (!parser.finish(pages)) fail with parser.error();
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,10 @@ inline constexpr size_t kLinesAt6Lpi = 66;
 inline constexpr size_t kLinesAt8Lpi = 88;
 // No report line comes near this; the bound keeps hostile input small.
 inline constexpr size_t kMaxLineLength = 256;
+// Every page stays in memory until the document is written (some 50 KB
+// each); this keeps that under a gigabyte. A disk of three million
+// entries fits.
+inline constexpr size_t kMaxPages = 20000;
 
 struct ReportPage {
     std::vector<std::string> lines;   // code page 437 bytes, no line ends, no trailing blank lines
@@ -37,10 +42,11 @@ public:
     // Takes the next bytes. False, from then on, once the input is known
     // not to be report text: a control byte other than CR, LF and form
     // feed, an end-of-file byte 0x1A followed by anything but more of them,
-    // or a line longer than kMaxLineLength.
+    // a line longer than kMaxLineLength, more than kMaxPages pages.
     bool feed(std::string_view bytes);
-    // The pages, after the last feed().
-    std::vector<ReportPage> finish();
+    // The pages, after the last feed(); false when the last page is one
+    // too many.
+    bool finish(std::vector<ReportPage>& pages);
     const std::string& error() const { return error_; }
 
 private:

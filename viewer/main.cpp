@@ -1,12 +1,13 @@
 // tavrin: shows the document kept inside its own program file.
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/fullscreen_terminal.h"
 #include "platform/halt.h"
+#include "platform/standard_options.h"
 #include "viewer/loop.h"
 #include "viewer/state.h"
 
@@ -27,17 +28,8 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
     // Answered before the terminal is taken over.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--help") {
-            std::fputs(kHelp, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (word == "--version") {
-            std::printf("tavrin %s\n", kVersion);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-    }
+    const std::string version = std::string("tavrin ") + kVersion + "\n";
+    if (std::optional<int> code = plat::answer_help_or_version(argc, argv, kHelp, version)) return *code;
     plat::FullscreenTerminal term;
     if (!term.open()) {
         std::fprintf(stderr, "tavrin: %s\n", term.error().c_str());

@@ -8,6 +8,7 @@
 #include <regex>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "tests/pdf/run_command.h"
 
 using namespace zt;
@@ -178,6 +179,27 @@ TEST_F(PdfProgram, DrawsEveryReportPageAtTwelveCharactersPerInchAndItsLineSpacin
     }
 }
 
+TEST_F(PdfProgram, EveryCodePage437CharacterComesBackAsItsUnicodeText) {
+    std::string report, expected;
+    for (int byte = 0x21; byte <= 0xFF; ++byte) {
+        report.push_back(static_cast<char>(byte));
+        if (byte == 0xFF)
+            expected += ' ';   // pdftotext gives the no-break space as a space
+        else
+            plat::append_cp437_utf8(expected, static_cast<uint8_t>(byte));
+        if (byte % 16 == 0 || byte == 0xFF) {   // lines end in a letter: readers trim trailing blanks
+            report += "X\r\n";
+            expected += "X\n";
+        }
+    }
+    std::ofstream(dir_ / "charset.txt", std::ios::binary) << report;
+    CommandResult r = zorvi_pdf(shell_quoted(dir_ / "charset.txt"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    CommandResult text = run_command("pdftotext -layout " + shell_quoted(dir_ / "charset.pdf") + " -");
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out.substr(0, expected.size()), expected);
+}
+
 TEST_F(PdfProgram, AppendedReportsKeepTheirOwnLineSpacing) {
     const fs::path spf = dir_ / "cwd" / "ZORVI.SPF";
     fs::remove(spf);
@@ -264,6 +286,20 @@ TEST_F(PdfProgram, RefusesHostileInputWithAClearMessageAndNoOutput) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(out)) << c.name;
     }
+}
+
+TEST_F(PdfProgram, NamesThePackageWhenTheFontIsMissing) {
+    const fs::path report = make_report("", "nofont.spf");
+    const fs::path pdf = dir_ / "nofont.pdf";
+    // The font's directory hidden under an empty file system, in a mount
+    // namespace of this command only.
+    CommandResult r = run_command("unshare -m sh -c \"mount -t tmpfs none /usr/share/fonts/truetype/dejavu || exit 99; " +
+                                  kBin + "/zorvi-pdf " + report.string() + " " + pdf.string() + "\"");
+    if (r.code == 99 || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot mount here: " << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zorvi-pdf: the font DejaVu Sans Mono is not installed (Debian package fonts-dejavu-core)\n");
+    EXPECT_FALSE(fs::exists(pdf));
 }
 
 TEST_F(PdfProgram, ReportsAnOutputThatCannotBeWritten) {

@@ -105,8 +105,10 @@ TEST(ReportPages, GivesTheSamePagesWhateverPiecesTheInputComesIn) {
     for (size_t piece : {1u, 2u, 7u, 97u}) {
         ReportParser parser;
         for (size_t at = 0; at < text.size(); at += piece) ASSERT_TRUE(parser.feed(std::string_view(text).substr(at, piece)));
+        std::vector<ReportPage> pages;
+        ASSERT_TRUE(parser.finish(pages)) << parser.error();
         std::vector<Shape> got;
-        for (const ReportPage& p : parser.finish()) got.push_back({p.lines.size(), p.lines_per_inch});
+        for (const ReportPage& p : pages) got.push_back({p.lines.size(), p.lines_per_inch});
         EXPECT_EQ(got, whole) << "pieces of " << piece;
     }
 }
@@ -134,6 +136,21 @@ TEST(ReportPages, RefusesWhatIsNoReportText) {
     std::vector<ReportPage> pages;
     std::string error;
     EXPECT_TRUE(parse_report(std::string(kMaxLineLength, 'A'), pages, error)) << "a line of the longest length";
+}
+
+TEST(ReportPages, BoundsTheNumberOfPages) {
+    std::string at_limit;
+    for (size_t i = 0; i < kMaxPages; ++i) at_limit += "x\x0C";
+    std::vector<ReportPage> pages;
+    std::string error;
+    ASSERT_TRUE(parse_report(at_limit, pages, error)) << error;
+    EXPECT_EQ(pages.size(), kMaxPages);
+    for (const std::string& one_more : {std::string("x"), std::string("x\x0C"), std::string("x\r\n")}) {
+        EXPECT_FALSE(parse_report(at_limit + one_more, pages, error));
+        EXPECT_NE(error.find("more than 20000 pages"), std::string::npos) << error;
+    }
+    ReportParser parser;
+    EXPECT_FALSE(parser.feed(at_limit + "x\x0C" + "more text\r\n")) << "stops at the page one too many";
 }
 
 TEST(ReportPages, StopsReadingAtTheFirstFault) {

@@ -1,0 +1,36 @@
+// --help and --version of the three programs: standard output, exit 0, no
+// terminal, nothing else done.
+#include <gtest/gtest.h>
+
+#include "tests/pdf/run_command.h"
+
+using namespace zt;
+namespace fs = std::filesystem;
+
+TEST(ProgramOptions, HelpAndVersionNeedNoTerminalAndTouchNothing) {
+    const std::string bin = ZT_BINARY_DIR;
+    const struct {
+        std::string words, output;
+    } cases[] = {
+        {"zorvi --help", "Usage: zorvi [drive-letter] [switches]\n"},
+        {"zorvi C /S --help", "Usage: zorvi"},
+        {"zorvi --version", "zorvi 3.10\n"},
+        {"zorvi /8 --version C", "zorvi 3.10\n"},
+        {"tavrin --help", "Usage: tavrin\n"},
+        {"tavrin --version", "tavrin 1.20\n"},
+        {"zorvi-pdf --help", "Usage: zorvi-pdf [--paper letter|a4] REPORT [OUTPUT.pdf]\n"},
+        {"zorvi-pdf --version", std::string("zorvi-pdf ") + ZT_PROJECT_VERSION + "\n"},
+    };
+    const fs::path cwd = fs::temp_directory_path() / ("zt-options-" + std::to_string(getpid()));
+    fs::create_directories(cwd);
+    for (const auto& c : cases) {
+        CommandResult r = run_command("cd " + shell_quoted(cwd) + " && TERM=dumb " + bin + "/" + c.words);
+        EXPECT_EQ(r.code, 0) << c.words;
+        EXPECT_EQ(r.err, "") << c.words;
+        EXPECT_EQ(r.out.find(c.output), 0u) << c.words << ": " << r.out;
+        EXPECT_TRUE(fs::is_empty(cwd)) << c.words << " left a file";
+        // An answer that cannot be written is a failure.
+        EXPECT_EQ(run_command(bin + "/" + c.words + " >/dev/full").code, 1) << c.words;
+    }
+    fs::remove_all(cwd);
+}
