@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,9 +81,13 @@ void TtyDisplay::flush(const Console& con) {
 }
 
 bool TtyDisplay::shares_terminal_with(int fd) const {
+    if (!::isatty(fd) || !::isatty(fd_)) return false;
     struct stat mine {}, theirs {};
-    return ::fstat(fd_, &mine) == 0 && ::fstat(fd, &theirs) == 0 && S_ISCHR(mine.st_mode) &&
-           S_ISCHR(theirs.st_mode) && mine.st_rdev == theirs.st_rdev;
+    if (::fstat(fd_, &mine) == 0 && ::fstat(fd, &theirs) == 0 && mine.st_rdev == theirs.st_rdev) return true;
+    // /dev/tty is a device of its own that stands for the controlling
+    // terminal: the same terminal is the one that controls the same session.
+    const pid_t session = ::tcgetsid(fd_);
+    return session >= 0 && ::tcgetsid(fd) == session;
 }
 
 void TtyDisplay::hand_over(const Console& con) {
