@@ -184,3 +184,20 @@ TEST(ZorviOnTmux, AReportOnTheTerminalIsFollowedByTheLastScreen) {
     }
     EXPECT_FALSE(fs::exists(s.dir / "ZORVI.SPF"));
 }
+
+// A note on standard error during a run waits for the final picture instead
+// of landing inside it.
+TEST(ZorviOnTmux, NotesFollowTheFinalPicture) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    e2e::Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " q /q"},
+                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_Q"}));
+    ASSERT_EQ(tmux.wait_exit(), 0);
+    std::vector<std::string> rows = tmux.text();
+    ASSERT_GE(rows.size(), 15u);
+    EXPECT_EQ(rows[0].substr(0, 3), "\u2554");
+    EXPECT_EQ(rows[12], "** Completed, File Name  :  ZORVI.SPF");
+    EXPECT_EQ(rows[13], "zorvi: /Q: Q is no switch; the switches are /H /S /X /F /6 /8");
+    EXPECT_EQ(rows[14], "zorvi: drive Q: does not exist; set DOSDRIVE_Q=<directory or image> to map it");
+}
