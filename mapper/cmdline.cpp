@@ -1,5 +1,8 @@
 #include "mapper/cmdline.h"
 
+#include <ostream>
+
+#include "mapper/notes.h"
 #include "mapper/state.h"
 #include "mapper/text.h"
 
@@ -20,6 +23,7 @@ void PARSECMDLINE(MapperState& st) {
         if (word.find('F') != std::string::npos) st.OPTFORMFEED = true;
         if (word.find('6') != std::string::npos) st.OPT8LPI = false;
         if (word.find('8') != std::string::npos) st.OPT8LPI = true;
+        if (std::string note = unknown_switch_note(word); !note.empty()) *st.errors << note << std::endl;
     }
 }
 

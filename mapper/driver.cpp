@@ -11,6 +11,7 @@
 #include "platform/halt.h"
 
 #include <new>
+#include <unistd.h>
 
 namespace zorvi {
 
@@ -29,7 +30,11 @@ void OPTIONSSUMMARY(MapperState& st) {
 
 int RUNMAPPER(MapperState& st) {
     PARSECMDLINE(st);
-    if (st.OPTHELP || st.DRIVESPEC.empty()) {
+    const bool help = st.OPTHELP || st.DRIVESPEC.empty();
+    // Without a terminal the help screen is the program's output; a run's
+    // last screen is a note on what it did.
+    if (st.text_screen) st.text_screen->set_fd(help ? STDOUT_FILENO : STDERR_FILENO);
+    if (help) {
         TITLEBOX(st);
         HELPSCREEN(st);
         return 0;

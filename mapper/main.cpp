@@ -12,6 +12,8 @@
 #include "platform/dos.h"
 #include "platform/fileio.h"
 #include "platform/halt.h"
+#include "platform/held_errors.h"
+#include "platform/screen_text.h"
 #include "platform/standard_options.h"
 #include "platform/tty_display.h"
 
@@ -52,13 +54,26 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     plat::Console con;
     con.set_break_check(true);
+    // Messages wait for the final picture when they would land inside it.
+    // Declared before the display, so it writes them after the display's end.
+    plat::HeldErrors held_errors;
     // The progress goes to the terminal, so a redirected standard output
     // carries nothing but the report. Declared after the console: it paints
-    // the final picture when it goes.
-    std::unique_ptr<plat::Display> display = plat::open_tty_display();
-    con.attach(display.get());
+    // the final picture when it goes. Without a usable terminal the last
+    // screen is written as plain text instead.
+    std::unique_ptr<plat::TtyDisplay> tty = plat::open_tty_display();
+    std::unique_ptr<plat::TextScreenDisplay> text_screen;
+    if (tty) {
+        con.attach(tty.get());
+        if (tty->shares_terminal_with(STDERR_FILENO)) held_errors.hold();
+    } else {
+        text_screen = std::make_unique<plat::TextScreenDisplay>(plat::locale_is_utf8());
+        con.attach(text_screen.get());
+    }
     plat::Dos dos(plat::DriveTable::from_environment(), clock, plat::Args(argc, argv));
     zorvi::MapperState st(con, dos);
     st.stdout_was_closed = closed_fds & (1u << STDOUT_FILENO);
+    st.tty = tty.get();
+    st.text_screen = text_screen.get();
     return zorvi::MAPPERMAIN(st);
 }

@@ -1,7 +1,9 @@
 #include "mapper/scan.h"
 
 #include <new>
+#include <ostream>
 
+#include "mapper/notes.h"
 #include "mapper/progress.h"
 #include "mapper/state.h"
 #include "mapper/text.h"
@@ -30,6 +32,10 @@ void MEASUREDISK(MapperState& st) {
     st.DRIVEPREFIX = std::string(1, static_cast<char>(st.DRIVENUM + 64)) + ":";
     st.TOTALBYTES = st.dos.DRIVESIZE(st.DRIVENUM);
     st.FREEBYTES = st.dos.DRIVEFREE(st.DRIVENUM);
+    if (!st.dos.drives().volume(st.DRIVENUM)) {
+        std::string note = missing_drive_note(st.DRIVESPEC, st.dos.drives().mapped(st.DRIVENUM));
+        if (!note.empty()) *st.errors << note << std::endl;
+    }
     st.con.TEXTATTR = 15;
     st.con.writeln();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "mapper/tables.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/screen_text.h"
+#include "platform/tty_display.h"
 
 namespace zorvi {
 
@@ -23,6 +26,7 @@ struct MapperState {
 
     plat::Console& con;
     plat::Dos& dos;
+    std::ostream* errors = &std::cerr;   // notes about the command line
 
     // Command line.
     bool OPTHELP = false;
@@ -74,6 +78,11 @@ struct MapperState {
     int report_dir_fd = AT_FDCWD;   // where ZORVI.SPF lives
     int stdout_fd = 1;              // where /S sends the report
     bool stdout_was_closed = false; // closed at start, now /dev/null
+
+    // Where the screen is shown, when the program runs on a terminal (tty)
+    // or without one (text_screen, the last screen as plain text).
+    plat::TtyDisplay* tty = nullptr;
+    plat::TextScreenDisplay* text_screen = nullptr;
 
 };
 

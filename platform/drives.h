@@ -31,6 +31,8 @@ public:
     // The volume of drive n (1 is A), opened on first use; null when the
     // drive does not exist. Problems are written to `err` once.
     Volume* volume(int drive);
+    // Whether drive n has a mapping at all, usable or not.
+    bool mapped(int drive) const { return drive >= 1 && drive <= 26 && slots_[static_cast<size_t>(drive - 1)].mapped; }
     // Also where the volumes write what they could not read.
     void set_error_stream(std::ostream* err);
 

@@ -21,7 +21,7 @@ void run_hooks() {
     if (g_halting) return;   // a hook that fails must not recurse
     g_halting = true;
     auto copy = hooks();
-    for (auto& [id, hook] : copy) hook();
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) it->second();
     g_halting = false;
 }
 

@@ -42,7 +42,8 @@ int dos_error_from_errno(int err);
 // The same for a failed create: a missing directory is "path not found".
 int dos_error_for_create(int err);
 
-// Hooks run, in order of registration, before a halt writes anything.
+// Hooks run before a halt writes anything, the latest registered first (as
+// destructors do), so what was set up later is finished first.
 // Returns a handle for remove_flush_hook.
 int add_flush_hook(std::function<void()> hook);
 void remove_flush_hook(int handle);

@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
 #include "platform/halt.h"
+#include "platform/screen_text.h"
 
 namespace plat {
 namespace {
@@ -28,15 +29,6 @@ long long coarse_now_ms() {
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// Asked without touching the program's own locale.
-bool locale_is_utf8() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return false;
-    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
-    freelocale(loc);
-    return utf8;
-}
-
 }  // namespace
 
 TtyDisplay::TtyDisplay(int fd, TermCaps caps, bool utf8, bool owns_fd)
@@ -44,7 +36,13 @@ TtyDisplay::TtyDisplay(int fd, TermCaps caps, bool utf8, bool owns_fd)
     std::fill(std::begin(shadow_), std::end(shadow_), UNKNOWN);
     last_paint_ms_ = coarse_now_ms() - PAINT_INTERVAL_MS;   // the first change shows at once
     hook_ = add_flush_hook([this] {
-        if (con_) flush(*con_);
+        if (!con_) return;
+        flush(*con_);
+        // What follows a halt (its message) starts on a row of its own.
+        if (alive_ && !handed_over_ && con_->cursor_x() != 1) {
+            to_next_row(con_->cursor_y());
+            send(true);
+        }
     });
 }
 
@@ -61,7 +59,7 @@ TtyDisplay::~TtyDisplay() {
 void TtyDisplay::changed(const Console& con) {
     con_ = &con;
     dirty_ = true;
-    if (!alive_) return;
+    if (!alive_ || handed_over_) return;
     long long now = coarse_now_ms();
     if (now - last_paint_ms_ < PAINT_INTERVAL_MS) return;
     last_paint_ms_ = now;
@@ -71,9 +69,46 @@ void TtyDisplay::changed(const Console& con) {
 void TtyDisplay::flush(const Console& con) {
     con_ = &con;
     if (!alive_) return;
+    if (handed_over_) {   // the final screen, once, after what the terminal was given
+        if (!text_written_) out_ += screen_as_text(con, utf8_);
+        text_written_ = true;
+        send(true);
+        return;
+    }
     if (dirty_ || fresh_) paint(con, true);
     else send(true);
     last_paint_ms_ = coarse_now_ms();
+}
+
+bool TtyDisplay::shares_terminal_with(int fd) const {
+    if (!::isatty(fd) || !::isatty(fd_)) return false;
+    struct stat mine {}, theirs {};
+    if (::fstat(fd_, &mine) == 0 && ::fstat(fd, &theirs) == 0 && mine.st_rdev == theirs.st_rdev) return true;
+    // /dev/tty is a device of its own that stands for the controlling
+    // terminal: the same terminal is the one that controls the same session.
+    const pid_t session = ::tcgetsid(fd_);
+    return session >= 0 && ::tcgetsid(fd) == session;
+}
+
+void TtyDisplay::hand_over(const Console& con) {
+    if (handed_over_) return;
+    flush(con);
+    handed_over_ = true;
+    if (!alive_) return;
+    // The text starts on the row below the cursor; the picture scrolls away.
+    to_next_row(con.cursor_y());
+    send(true);
+}
+
+void TtyDisplay::to_next_row(int model_row) {
+    const int rows = std::min(Console::ROWS, term_rows_ > 0 ? term_rows_ : Console::ROWS);
+    const int row = std::max(model_row - (Console::ROWS - rows), 1);
+    if (row < term_rows_) {
+        out_ += caps_.cup(1, row + 1);
+    } else {   // the last row: a line feed scrolls
+        out_ += caps_.cup(1, row);
+        out_ += "\n";
+    }
 }
 
 void TtyDisplay::beep() {
@@ -143,10 +178,11 @@ void TtyDisplay::paint(const Console& con, bool wait) {
 
     const int shown_cols = std::min(Console::COLS, cols);
     const int shown_rows = std::min(Console::ROWS, rows);
+    const int top = Console::ROWS - shown_rows;   // model rows above the terminal's first
     const uint8_t* video = con.video_buffer();
     for (int y = 1; y <= shown_rows; ++y) {
         for (int x = 1; x <= shown_cols; ++x) {
-            const int i = (y - 1) * Console::COLS + (x - 1);
+            const int i = (y + top - 1) * Console::COLS + (x - 1);
             const uint8_t ch = video[2 * i];
             const uint8_t attr = video[2 * i + 1] & 0x7F;   // blink is not shown
             const uint16_t cell = static_cast<uint16_t>(attr << 8 | ch);
@@ -177,7 +213,7 @@ void TtyDisplay::paint(const Console& con, bool wait) {
         cursor_hidden_ = hide;
     }
     const int cx = std::min(con.cursor_x(), shown_cols);
-    const int cy = std::min(con.cursor_y(), shown_rows);
+    const int cy = std::max(con.cursor_y() - top, 1);
     if (at_x != cx || at_y != cy) out_ += caps_.cup(cx, cy);
 
     dirty_ = false;
@@ -216,7 +252,7 @@ std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8
     return std::make_unique<TtyDisplay>(fd, std::move(*caps), utf8, owns_fd);
 }
 
-std::unique_ptr<Display> open_tty_display() {
+std::unique_ptr<TtyDisplay> open_tty_display() {
     int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::unique_ptr<TtyDisplay> display =

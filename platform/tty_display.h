@@ -8,7 +8,13 @@
 // terminal cannot take yet stays pending for the next paint. The
 // terminal's own screen is used (no alternate screen), so the last picture
 // stays after the program ends, with the cursor where the model has it.
-// Cells beyond the terminal's size are left out.
+// Cells beyond the terminal's width are left out; a terminal with fewer
+// than 25 rows shows the model's last rows (rows 2-25 on 24 rows).
+//
+// hand_over() gives the terminal to other output (a report streamed to the
+// same terminal): the picture is drawn as it stands, the cursor goes to the
+// start of the row below it, and from then on nothing is drawn; the final
+// flush writes the last screen as plain text after that output instead.
 //
 // The display must be destroyed before the console it shows: its destructor
 // paints the final picture. A halt (platform/halt.h) paints it first too.
@@ -37,6 +43,10 @@ public:
     void flush(const Console& con) override;
     void beep() override;
 
+    // Whether `fd` is the terminal this display draws on.
+    bool shares_terminal_with(int fd) const;
+    void hand_over(const Console& con);
+
     // False once the terminal failed (hang-up): nothing is drawn any more.
     bool drawing() const { return alive_; }
     unsigned long write_calls() const { return write_calls_; }
@@ -48,6 +58,7 @@ private:
     void set_attr(uint8_t attr);
     void glyph(uint8_t ch);
     void terminal_size(int& cols, int& rows) const;
+    void to_next_row(int model_row);   // cursor to the start of the row below
 
     int fd_;
     bool owns_fd_;
@@ -57,6 +68,8 @@ private:
     const Console* con_ = nullptr;
 
     bool alive_ = true;
+    bool handed_over_ = false;
+    bool text_written_ = false;
     bool dirty_ = false;
     bool fresh_ = true;           // the next paint starts with a clear
     bool cursor_hidden_ = false;  // as the terminal shows it
@@ -80,6 +93,6 @@ std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8
 // $TERM, in UTF-8 when the locale's codeset is; null when there is no
 // controlling terminal or its type is unusable: the program then runs
 // without drawing.
-std::unique_ptr<Display> open_tty_display();
+std::unique_ptr<TtyDisplay> open_tty_display();
 
 }  // namespace plat

@@ -111,3 +111,93 @@ TEST(ZorviOnTmux, CtrlCStopsARunWithCaretCAndExitCode255) {
     }
     EXPECT_TRUE(caret);
 }
+
+// On 24 rows the model's rows 2 to 25 are shown: the help screen loses only
+// the top of its title box, and the shell comes back under the closing box.
+TEST(ZorviOnTmux, TwentyFourRowsShowTheModelsLastRows) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    e2e::Tmux tmux(80, 24);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " /h"}, {"LANG=C.UTF-8", "LC_ALL"}));
+    ASSERT_EQ(tmux.wait_exit(), 0);
+    std::vector<std::string> want = golden_rows("screen_help.txt");
+    want.erase(want.begin());
+    EXPECT_EQ(first_rows(tmux.text(), 19), first_rows(want, 19));
+    EXPECT_EQ(tmux.cursor_y(), 19) << "model row 21 is the terminal's row 20";
+}
+
+// Without a terminal that can be drawn on, the help screen is written as
+// plain text on standard output, in UTF-8 or in ASCII as the locale says.
+TEST(ZorviOnTmux, UnusableTerminalTypesGetTheHelpScreenAsText) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    struct Case { const char* term; const char* locale; bool utf8; };
+    const Case cases[] = {{"TERM=dumb", "LANG=C.UTF-8", true}, {"TERM", "LANG=C.UTF-8", true},
+                          {"TERM=zt-no-such-terminal", "LANG=C", false}};
+    std::vector<std::string> want = golden_rows("screen_help.txt");
+    want.resize(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.locale);
+        Scratch s;
+        e2e::Tmux tmux(80, 25);
+        ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " /h"},
+                               {c.term, c.locale, "LC_ALL", "LC_CTYPE"}));
+        ASSERT_EQ(tmux.wait_exit(), 0);
+        std::vector<std::string> rows = first_rows(tmux.text(), 20);
+        if (c.utf8) {
+            EXPECT_EQ(rows, want);
+            continue;
+        }
+        EXPECT_EQ(rows[5].rfind("| Syntax : ZORVI [drive-letter] [switches] [>StdOut]   ", 0), 0u) << rows[5];
+        for (const std::string& row : rows)
+            for (unsigned char ch : row) EXPECT_LT(ch, 0x80) << row;
+    }
+}
+
+// A report on the screen's own terminal reads cleanly: whole report lines,
+// no progress drawn into them, and the last screen after the report.
+TEST(ZorviOnTmux, AReportOnTheTerminalIsFollowedByTheLastScreen) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    fs::create_directories(s.dir / "drive" / "SUB");
+    for (int i = 0; i < 200; ++i) std::ofstream(s.dir / "drive" / ("F" + std::to_string(i) + ".TXT")) << i;
+    e2e::Tmux tmux(100, 40);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " a /s"},
+                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_A=" + (s.dir / "drive").string(), "DOSDRIVE_C",
+                            "SOURCE_DATE_EPOCH=0"}));
+    ASSERT_EQ(tmux.wait_exit(), 0);
+    std::vector<std::string> rows = tmux.text();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    ASSERT_GE(rows.size(), 20u);
+    const std::vector<std::string> last(rows.end() - 13, rows.end());
+    EXPECT_EQ(last[0].substr(0, 9), "\u2554\u2550\u2550") << "the title box opens the last screen";
+    EXPECT_EQ(last[4], "Options:  >StdOut, 6 LPI, Blank Lines, No Extended Ascii Characters");
+    EXPECT_EQ(last[10], "Generating Disk Map      :  201");
+    EXPECT_EQ(last[12], "** Completed, File Name  :  Standard Output");
+    size_t end = rows.size() - 13;   // the report's last written line stands whole above the screen
+    while (end > 0 && rows[end - 1].empty()) --end;
+    ASSERT_GT(end, 0u);
+    EXPECT_EQ(rows[end - 1], "*===============================*===============================*"
+                             "===============================*");
+    for (size_t i = 0; i + 13 < rows.size(); ++i) {
+        const std::string& row = rows[i];
+        EXPECT_TRUE(row.empty() || (row.size() == 97 && (row[0] == '|' || row[0] == '*'))) << i << ": " << row;
+    }
+    EXPECT_FALSE(fs::exists(s.dir / "ZORVI.SPF"));
+}
+
+// A note on standard error during a run waits for the final picture instead
+// of landing inside it.
+TEST(ZorviOnTmux, NotesFollowTheFinalPicture) {
+    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    Scratch s;
+    e2e::Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " q /q"},
+                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_Q"}));
+    ASSERT_EQ(tmux.wait_exit(), 0);
+    std::vector<std::string> rows = tmux.text();
+    ASSERT_GE(rows.size(), 15u);
+    EXPECT_EQ(rows[0].substr(0, 3), "\u2554");
+    EXPECT_EQ(rows[12], "** Completed, File Name  :  ZORVI.SPF");
+    EXPECT_EQ(rows[13], "zorvi: /Q: Q is no switch; the switches are /H /S /X /F /6 /8");
+    EXPECT_EQ(rows[14], "zorvi: drive Q: does not exist; set DOSDRIVE_Q=<directory or image> to map it");
+}

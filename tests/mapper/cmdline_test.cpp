@@ -13,6 +13,7 @@ struct Case {
     char drive;             // volume expected in the report, when not help
     const char* summary;    // row 5 of the screen, trimmed
     bool file_written;
+    const char* errors = "";   // what standard error says about the words
 };
 
 std::unique_ptr<MemVolume> labelled(const std::string& label) {
@@ -35,7 +36,7 @@ TEST(CommandLine, WordsGiveHelpOrARunWithTheseOptions) {
         {"", true, 0, "", false},
         {"/S /8", true, 0, "", false},
         {"c /h", true, 0, "", false},
-        {"C:/X", true, 0, "", false},
+        {"C:/X", true, 0, "", false, "zorvi: C:/X: C : are no switches; the switches are /H /S /X /F /6 /8\n"},
         {"c", false, 'C', plain.c_str(), true},
         {"/x c: /f", false, 'C', "Options:  ZORVI.SPF, 6 LPI, Formfeed, Extended Ascii Characters", true},
         {"/f /x c:", false, 'C', "Options:  ZORVI.SPF, 6 LPI, Formfeed, Extended Ascii Characters", true},
@@ -45,11 +46,15 @@ TEST(CommandLine, WordsGiveHelpOrARunWithTheseOptions) {
         {"C /86", false, 'C', "Options:  ZORVI.SPF, 8 LPI, Blank Lines, No Extended Ascii Characters", true},
         {"A C", false, 'C', plain.c_str(), true},
         {"C A", false, 'A', plain.c_str(), true},
-        {"C /Q", false, 'C', plain.c_str(), true},
+        {"C /Q", false, 'C', plain.c_str(), true, "zorvi: /Q: Q is no switch; the switches are /H /S /X /F /6 /8\n"},
+        {"C /q/zq /w", false, 'C', plain.c_str(), true,
+         "zorvi: /Q/ZQ: Q Z are no switches; the switches are /H /S /X /F /6 /8\nzorvi: /W: W is no switch; the switches are /H /S /X /F /6 /8\n"},
         {"d:\\work", false, 'D', plain.c_str(), true},
         {"C /SXF", false, 'C', "Options:  >StdOut, 6 LPI, Formfeed, Extended Ascii Characters", false},
         {"C /S/X", false, 'C', "Options:  >StdOut, 6 LPI, Blank Lines, Extended Ascii Characters", false},
         {"\tc\x01/s", false, 'C', "Options:  >StdOut, 6 LPI, Blank Lines, No Extended Ascii Characters", false},
+        {"C /\x7F\xC3\xA9", false, 'C', plain.c_str(), true,
+         "zorvi: /^?\xC3\xA9: ^? \xC3\xA9 are no switches; the switches are /H /S /X /F /6 /8\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("words: ") + c.tail);
@@ -59,6 +64,7 @@ TEST(CommandLine, WordsGiveHelpOrARunWithTheseOptions) {
         h.drives.mount('D', labelled("DRIVED"));
         auto r = h.run(c.tail);
         EXPECT_EQ(r->code, 0);
+        EXPECT_EQ(h.errors.str(), c.errors);
         EXPECT_EQ(std::filesystem::exists(h.dir / "ZORVI.SPF"), c.file_written);
         std::string row3 = r->con.row_text(3);
         if (c.help) {

@@ -112,6 +112,7 @@ struct Harness {
         r->con.set_break_check(true);
         plat::Dos dos(std::move(drives), plat::Clock::fixed(now), plat::Args(tail));
         zorvi::MapperState st(r->con, dos);
+        st.errors = &errors;
         int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
         std::string out = (std::filesystem::temp_directory_path() / "zorvi-stdout-XXXXXX").string();
         int outfd = ::mkstemp(out.data());

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <ctime>
 
 #include "harness.h"
@@ -19,7 +20,18 @@ namespace {
 struct Result {
     int code = -1;
     std::string out, err;
+    std::string notes;    // the lines of err that are messages
+    std::string screen;   // the rest: the last screen, as there is no terminal
 };
+
+void split_err(Result& r) {
+    std::istringstream in(r.err);
+    for (std::string line; std::getline(in, line);) {
+        const bool note = line.rfind("zorvi: ", 0) == 0 || line.rfind("DOSDRIVE_", 0) == 0 ||
+                          line.rfind("Runtime error ", 0) == 0;
+        (note ? r.notes : r.screen) += line + "\n";
+    }
+}
 
 // Runs build/zorvi in `cwd` with extra environment settings; no terminal.
 // Standard output goes to a file unless `stdout_to` redirects it otherwise.
@@ -36,6 +48,7 @@ Result run_zorvi(const fs::path& cwd, const std::string& env, const std::string&
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out);
     r.err = read_file(err);
+    split_err(r);
     fs::remove(out);
     fs::remove(err);
     return r;
@@ -80,7 +93,8 @@ TEST(Program, MapsAFixtureDirectoryToStandardOutput) {
     fs::create_directory(cwd);
     Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=585756309 DOSDRIVE_A='" + root.string() + "'", "a: /s");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.notes, "");
+    EXPECT_NE(r.screen.find("** Completed, File Name  :  Standard Output\n"), std::string::npos) << r.screen;
     EXPECT_FALSE(fs::exists(cwd / "ZORVI.SPF"));
     std::vector<std::string> lines = lines_of(r.out);
     ASSERT_GT(lines.size(), 13u);
@@ -114,19 +128,18 @@ TEST(Program, DrivesThatDoNotExist) {
     struct Case { const char* env; const char* args; const char* stderr_has; };
     const Case cases[] = {
         {"DOSDRIVE_B=/nonexistent/dir", "B /S", "DOSDRIVE_B=/nonexistent/dir: "},
-        {"", "Q /S", ""},
-        {"", "1 /S", ""},
+        {"", "Q /S", "zorvi: drive Q: does not exist; set DOSDRIVE_Q=<directory or image> to map it"},
+        {"", "1 /S", "zorvi: drive 1: does not exist; drives are the letters A to Z"},
+        {"", "\xC3\xA9 /S", "zorvi: drive \xC3\xA9: does not exist; drives are the letters A to Z"},
+        {"", "-h /S", "zorvi: drive -: does not exist; drives are the letters A to Z, each set as "
+                      "DOSDRIVE_<letter>=<directory or image>; switches begin with /, as in /H"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         Result r = run_zorvi(cwd, std::string("SOURCE_DATE_EPOCH=0 ") + c.env, c.args);
         EXPECT_EQ(r.code, 0);
-        if (*c.stderr_has) {
-            EXPECT_EQ(r.err.find(c.stderr_has), 0u) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        } else {
-            EXPECT_EQ(r.err, "");
-        }
+        EXPECT_EQ(r.notes.find(c.stderr_has), 0u) << r.notes;
+        EXPECT_EQ(std::count(r.notes.begin(), r.notes.end(), '\n'), 1) << r.notes;
         std::vector<std::string> lines = lines_of(r.out);
         ASSERT_GT(lines.size(), 6u);
         EXPECT_EQ(lines[3], "| Space Statistics:       Total:           -1       Free:           -1       Used:            0 |");
@@ -203,7 +216,7 @@ TEST(Program, MapsAFatFloppyImage) {
     fs::create_directory(cwd);
     Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=585756309 DOSDRIVE_B='" + img.string() + "'", "B: /S");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.notes, "");
     expect_golden(r.out, "work_floppy.txt");
 }
 
@@ -249,7 +262,8 @@ TEST(Program, StandardOutputThatCannotTakeTheReportEndsWithAnError) {
         EXPECT_EQ(r.code, c.code);
         char first[64];
         std::snprintf(first, sizeof first, "Runtime error %03d at 0000:0000.\r\n", c.code);
-        EXPECT_EQ(r.err, first + std::string(c.second_line));
+        EXPECT_EQ(r.notes, first + std::string(c.second_line));
+        EXPECT_TRUE(r.err.ends_with(r.notes)) << "the message follows the last screen";
         EXPECT_FALSE(fs::exists(cwd / "ZORVI.SPF"));
     }
     if (mounted) {

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/halt.h"
+#include "platform/screen_text.h"
 #include "platform/tty_display.h"
 #include "tests/platform/vt_screen.h"
 
@@ -91,8 +92,9 @@ struct Mode {
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.term << (m.utf8 ? ", UTF-8" : ", ASCII"); }
 
 // The first cell where the terminal differs from the model (within the
-// terminal's size), or the cursor, or a fault of the byte stream; empty
-// when the terminal shows the model.
+// terminal's width; a shorter terminal shows the model's last rows), or the
+// cursor, or a fault of the byte stream; empty when the terminal shows the
+// model.
 std::string difference(const VtScreen& vt, const Console& con, const Mode& m,
                        bool skip_corner = false) {
     if (!vt.faults.empty()) return "faults: " + vt.faults;
@@ -100,10 +102,11 @@ std::string difference(const VtScreen& vt, const Console& con, const Mode& m,
     if (vt.alternate_screen) return "the alternate screen was used";
     const int cols = std::min(Console::COLS, vt.cols());
     const int rows = std::min(Console::ROWS, vt.rows());
+    const int top = Console::ROWS - rows;
     for (int y = 1; y <= rows; ++y)
         for (int x = 1; x <= cols; ++x) {
             if (skip_corner && x == vt.cols() && y == vt.rows()) continue;
-            const uint8_t ch = con.char_at(x, y), attr = con.attr_at(x, y);
+            const uint8_t ch = con.char_at(x, y + top), attr = con.attr_at(x, y + top);
             const int fg = plat::pc_to_terminal_colour(attr & 15);
             VtCell want{m.utf8 ? plat::cp437_to_unicode(ch)
                                : static_cast<char32_t>(plat::cp437_to_ascii(ch)),
@@ -120,7 +123,7 @@ std::string difference(const VtScreen& vt, const Console& con, const Mode& m,
                 return msg;
             }
         }
-    const int cx = std::min(con.cursor_x(), cols), cy = std::min(con.cursor_y(), rows);
+    const int cx = std::min(con.cursor_x(), cols), cy = std::max(con.cursor_y() - top, 1);
     if (vt.cursor_x() != cx || vt.cursor_y() != cy || vt.pending_wrap())
         return "cursor at " + std::to_string(vt.cursor_x()) + "," + std::to_string(vt.cursor_y());
     return "";
@@ -335,6 +338,7 @@ TEST_P(TtyDisplaySizes, DrawsWhatFitsWithoutScrolling) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TtyDisplaySizes,
     testing::Values(SizeCase{"xterm", 40, 10, true, false},
+                    SizeCase{"xterm", 80, 24, true, false},
                     SizeCase{"xterm", 80, 25, true, false},
                     SizeCase{"ansi", 80, 25, false, true}),
     [](const auto& info) {
@@ -431,3 +435,50 @@ TEST(TtyDisplay, NoControllingTerminalGivesNoDisplay) {
 }
 
 }  // namespace
+
+// Text printed on the screen's own terminal (a report on standard output)
+// must read cleanly: once handed over, nothing is drawn, and the last screen
+// follows that text as plain rows.
+TEST(TtyDisplay, AHandedOverTerminalGetsTheLastScreenAsTextAfterTheOtherOutput) {
+    Wire wire = Wire::pipe();
+    VtScreen vt(80, 25);
+    Console con;
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    con.attach(display.get());
+    box_rows(con);
+    con.write("Generating:  ");
+    display->hand_over(con);
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(difference(vt, con, kXterm).rfind("cursor at 1,7", 0), 0u) << "the text starts on the next row";
+
+    const unsigned long long before = display->bytes_written();
+    con.write("12345");            // progress while the report streams
+    display->changed(con);
+    EXPECT_EQ(display->bytes_written(), before) << "nothing is drawn over the report";
+    const std::string report = "REPORT LINE\r\n";
+    ASSERT_EQ(::write(wire.write_fd, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    con.writeln();
+    con.writeln("** Completed");
+    EXPECT_THROW(plat::halt(0), plat::Halt);   // a halt writes the text too, once
+    display->flush(con);
+    const std::string rest = wire.take(display->bytes_written() + report.size());
+    EXPECT_EQ(rest, report + plat::screen_as_text(con, true));
+}
+
+TEST(TtyDisplay, AHaltMidRowLeavesTheCursorAtTheStartOfTheNextRow) {
+    Wire wire = Wire::pipe();
+    VtScreen vt(80, 25);
+    Console con;
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    con.attach(display.get());
+    box_rows(con);
+    con.write("Generating Disk Map      :  5");
+    EXPECT_THROW(plat::halt(101), plat::Halt);
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(vt.cursor_x(), 1);
+    EXPECT_EQ(vt.cursor_y(), 7);
+    EXPECT_EQ(vt.at(29, 6).ch, U'5');
+    EXPECT_EQ(vt.faults, "");
+}
