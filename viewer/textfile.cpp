@@ -41,14 +41,14 @@ private:
 };
 
 // Up to `limit` bytes of the file; `cut` tells that more followed.
-std::string read_bounded(int fd, size_t limit, bool& cut) {
+std::string read_bounded(int fd, const std::string& path, size_t limit, bool& cut) {
     std::string data;
     char buf[65536];
     cut = false;
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) plat::runtime_error_errno(errno);
+        if (n < 0) plat::runtime_error_errno(errno, path);
         if (n == 0) return data;
         size_t take = std::min(static_cast<size_t>(n), limit - data.size());
         data.append(buf, take);
@@ -125,8 +125,8 @@ std::string read_line(TextReader& in) {
     return line;
 }
 
-void close_checked(int fd) {
-    if (::close(fd) != 0) plat::runtime_error_errno(errno);
+void close_checked(int fd, const std::string& path) {
+    if (::close(fd) != 0) plat::runtime_error_errno(errno, path);
 }
 
 }  // namespace
@@ -202,8 +202,8 @@ void LOADTEXT(VIEWER& S) {
         return;
     }
     bool cut = false;
-    std::string raw = read_bounded(fd, MAXTEXTBYTES, cut);
-    close_checked(fd);
+    std::string raw = read_bounded(fd, S.TMPPATH, MAXTEXTBYTES, cut);
+    close_checked(fd, S.TMPPATH);
     int replaced = 0;
     const std::string bytes = S.utf8_text ? from_utf8(raw, cut, replaced) : raw;
 

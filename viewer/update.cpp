@@ -24,13 +24,13 @@ constexpr const char* WRITEERROR =
 constexpr const char* UPDATING = "\xAF\xAF\xCD\xCD\xAF Updating Configuration \xAE\xCD\xCD\xAE\xAE";
 constexpr int64_t NOOFFSETSTART = 7440;
 
-std::vector<uint8_t> read_whole(int fd) {
+std::vector<uint8_t> read_whole(int fd, const std::string& path) {
     std::vector<uint8_t> data;
     uint8_t buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) plat::runtime_error_errno(errno);
+        if (n < 0) plat::runtime_error_errno(errno, path);
         if (n == 0) return data;
         data.insert(data.end(), buf, buf + n);
     }
@@ -72,13 +72,13 @@ bool plausible_block(const VIEWER& S, const std::vector<uint8_t>& file, int64_t 
 int open_locked(const std::string& path) {
     for (;;) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) plat::runtime_error_errno(errno);
+        if (fd < 0) plat::runtime_error_errno(errno, path);
         int rc;
         do rc = ::flock(fd, LOCK_EX);
         while (rc != 0 && errno == EINTR);
-        if (rc != 0) plat::runtime_error_errno(errno);
+        if (rc != 0) plat::runtime_error_errno(errno, path);
         struct stat held {}, named {};
-        if (::fstat(fd, &held) != 0) plat::runtime_error_errno(errno);
+        if (::fstat(fd, &held) != 0) plat::runtime_error_errno(errno, path);
         if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino)
             return fd;
@@ -91,7 +91,7 @@ int open_locked(const std::string& path) {
 // 0, or the errno of the step that failed; the old file is then untouched.
 int replace_file(const std::string& path, const struct stat& old, const std::vector<uint8_t>& bytes) {
     plat::ReplacementFile copy;
-    if (int err = copy.begin(path, 0700)) plat::runtime_error_errno(err);
+    if (int err = copy.begin(path, 0700)) plat::runtime_error_errno(err, path);
     struct stat made {};
     if (::fstat(copy.fd(), &made) != 0) return errno;
     // Only a change is asked for: a user may not give a file away, but keeps
@@ -113,10 +113,10 @@ void UPDATECONFIG(VIEWER& S) {
     // The file is replaced rather than written, so its own write permission
     // is checked here: a read-only program file stays as it is.
     if (::faccessat(AT_FDCWD, EXEPATH.c_str(), W_OK, AT_EACCESS) != 0)
-        plat::runtime_error_errno(errno);
+        plat::runtime_error_errno(errno, EXEPATH);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) plat::runtime_error_errno(errno);
-    std::vector<uint8_t> file = read_whole(fd);
+    if (::fstat(fd, &st) != 0) plat::runtime_error_errno(errno, EXEPATH);
+    std::vector<uint8_t> file = read_whole(fd, EXEPATH);
 
     TABREC CONFIGREC;
     int64_t CURRENTPOS = S.CONFIGOFFSET != 0 ? int64_t(S.CONFIGOFFSET) : NOOFFSETSTART;
@@ -156,7 +156,7 @@ void UPDATECONFIG(VIEWER& S) {
         DISPLAYERROR(S, WRITEERROR);
         fail(S, WRITEERROR);
     }
-    if (::close(fd) != 0) plat::runtime_error_errno(errno);
+    if (::close(fd) != 0) plat::runtime_error_errno(errno, EXEPATH);
 }
 
 }  // namespace tavrin
