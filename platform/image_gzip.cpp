@@ -33,13 +33,18 @@ struct RestartPoint {
 // Where each member's deflate data starts, from its header; 0 when the bytes
 // at `off` are not a gzip member header.
 uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
-    uint8_t h[10];
-    if (!src.read(off, h, sizeof h)) {
-        why = "the gzip header is cut short";
+    uint8_t h[10] = {};
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof h, src.size() - off));
+    if (!src.read(off, h, have)) {
+        why = "gzip: cannot read the header at byte " + std::to_string(off);
         return 0;
     }
-    if (h[0] != 0x1F || h[1] != 0x8B) {
+    if (have < 2 || h[0] != 0x1F || h[1] != 0x8B) {
         why = "gzip: bytes after member ending at " + std::to_string(off) + " are not another gzip member";
+        return 0;
+    }
+    if (have < sizeof h) {
+        why = "gzip: the header is cut short";
         return 0;
     }
     if (h[2] != 8) {
@@ -55,7 +60,7 @@ uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
     if (flags & 0x04) {   // FEXTRA
         uint8_t len[2];
         if (!src.read(p, len, 2)) {
-            why = "the gzip header is cut short";
+            why = "gzip: the header is cut short";
             return 0;
         }
         p += 2 + (len[0] | len[1] << 8);
@@ -64,14 +69,14 @@ uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
         if (!(flags & bit)) continue;
         for (uint8_t c = 1; c != 0; ++p) {
             if (!src.read(p, &c, 1)) {
-                why = "the gzip header is cut short";
+                why = "gzip: the header is cut short";
                 return 0;
             }
         }
     }
     if (flags & 0x02) p += 2;   // FHCRC
     if (p >= src.size()) {
-        why = "the gzip header is cut short";
+        why = "gzip: the header is cut short";
         return 0;
     }
     return p;
