@@ -199,6 +199,9 @@ std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const cha
         return nullptr;
     }
     if (child == 0) {
+        // A crash of the reader is an answer, not the program's own fault:
+        // no handler of the parent's (a crash report, a terminal reset) runs.
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) ::signal(sig, SIG_DFL);
         ::alarm(TIME_LIMIT);
         read_in_child(input, format, out, messages);
         ::_exit(0);

@@ -556,4 +556,38 @@ TEST(DiskImages, GzipReadsAnyRangeAsTheUncompressedBytes) {
     }
 }
 
+// ---- the fuzzer's inputs ---------------------------------------------------------
+
+// The image fuzzer's seeds (each a container of the same small floppy, or a
+// CD-ROM) all open; every kept fuzz input opens or is refused, and its walk
+// ends.
+TEST(DiskImages, FuzzSeedsOpenAndKeptFuzzInputsOpenOrAreRefused) {
+    zt::TempDir tmp;
+    const fs::path fuzz = fs::path(ZT_SOURCE_DIR) / "tests/fuzz";
+    size_t seeds = 0;
+    for (const auto& f : fs::directory_iterator(fuzz / "corpus-images")) {
+        SCOPED_TRACE(f.path().filename().string());
+        const std::string unpacked = (tmp / f.path().stem().string()).string();
+        make("gunzip -c " + q(f.path().string()) + " > " + q(unpacked));
+        std::string why;
+        auto vol = plat::open_disk_image(unpacked, why);
+        ASSERT_TRUE(vol) << why;
+        EXPECT_GE(zt_test::walk_volume(*vol, 64).dirs, 2u);
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0u);
+    for (const auto& f : fs::directory_iterator(fuzz / "regressions")) {
+        if (f.path().filename() == "README") continue;
+        SCOPED_TRACE(f.path().filename().string());
+        std::string why;
+        auto vol = plat::open_disk_image(f.path().string(), why);
+        if (!vol) {
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        const auto walk = zt_test::walk_volume(*vol, 64);
+        EXPECT_LE(walk.free, walk.total);
+    }
+}
+
 }  // namespace
