@@ -49,29 +49,9 @@ public:
     std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
     bool write_at(uint64_t off, const void* p, size_t n) const {
-        const auto* b = static_cast<const uint8_t*>(p);
-        while (n > 0) {
-            const ssize_t w = ::pwrite(fd_, b, n, static_cast<off_t>(off));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            b += w;
-            off += static_cast<uint64_t>(w);
-            n -= static_cast<size_t>(w);
-        }
-        return true;
+        return whole(::pwrite, static_cast<const uint8_t*>(p), n, off);
     }
-    bool read_at(uint64_t off, void* p, size_t n) const {
-        auto* b = static_cast<uint8_t*>(p);
-        while (n > 0) {
-            const ssize_t r = ::pread(fd_, b, n, static_cast<off_t>(off));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            b += r;
-            off += static_cast<uint64_t>(r);
-            n -= static_cast<size_t>(r);
-        }
-        return true;
-    }
+    bool read_at(uint64_t off, void* p, size_t n) const { return whole(::pread, static_cast<uint8_t*>(p), n, off); }
     bool copy_from(ImageSource& src) const {
         std::vector<uint8_t> buf(1 << 16);
         for (uint64_t off = 0; off < src.size();) {
@@ -83,6 +63,20 @@ public:
     }
 
 private:
+    // Repeats a pread or pwrite until all n bytes are done.
+    template <typename Call, typename Byte>
+    bool whole(Call call, Byte* b, size_t n, uint64_t off) const {
+        while (n > 0) {
+            const ssize_t done = call(fd_, b, n, static_cast<off_t>(off));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return false;
+            b += done;
+            off += static_cast<uint64_t>(done);
+            n -= static_cast<size_t>(done);
+        }
+        return true;
+    }
+
     int fd_;
 };
 

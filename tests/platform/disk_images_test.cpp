@@ -518,37 +518,32 @@ TEST(DiskImages, GzipReadsAnyRangeAsTheUncompressedBytes) {
     }
     const std::string plain = (tmp / "data").string(), packed = (tmp / "data.gz").string();
     write_all(plain, raw);
-    make("gzip -1c " + q(plain) + " > " + q(packed) + " && gzip -c " + q(plain) + " >> " + q(packed) + ".two && cat " +
-         q(packed) + " " + q(packed) + ".two > " + q(packed) + ".multi");
+    // Also as 52 gzip members of 100 KiB each, one after the other, as
+    // `cat *.gz` makes them: restart points fall inside members.
+    const std::string members = (tmp / "members.gz").string();
+    make("gzip -1c " + q(plain) + " > " + q(packed) + " && cd " + q(tmp.path().string()) +
+         " && split -b 102400 -a 3 data part. && for p in part.*; do gzip -c $p; done > " + q(members));
 
     struct Range {
         uint64_t off;
         size_t n;
     };
     const uint64_t page = 128 * 1024, mib = 1 << 20;
-    // Backwards and forwards, across cache pages and restart points.
+    // Backwards and forwards, across cache pages, restart points and members.
     const Range ranges[] = {{raw.size() - 10, 10}, {0, 512},          {3 * mib - 100, 200},   {page - 3, 6},
                             {mib + 7, 3 * page}, {4 * mib + 1, 9999}, {0, raw.size()},        {2 * mib, 1},
-                            {raw.size(), 0}};
-    for (const std::string& file : {packed, packed + ".multi"}) {
+                            {raw.size(), 0},     {23 * 102400 - 50, 100}, {3 * mib + 5000, 300000}};
+    for (const std::string& file : {packed, members}) {
         SCOPED_TRACE(file);
         std::string why;
         auto src = plat::open_gzip_image(plat::open_image_file(file, why), why);
         ASSERT_TRUE(src) << why;
-        const bool twice = file != packed;
-        ASSERT_EQ(src->size(), raw.size() * (twice ? 2 : 1));
+        ASSERT_EQ(src->size(), raw.size());
         for (const Range& r : ranges) {
-            const uint64_t off = r.off + (twice ? raw.size() : 0);   // the second member
-            SCOPED_TRACE(off);
+            SCOPED_TRACE(r.off);
             Bytes got(r.n);
-            ASSERT_TRUE(src->read(off, got.data(), r.n));
+            ASSERT_TRUE(src->read(r.off, got.data(), r.n));
             EXPECT_TRUE(std::equal(got.begin(), got.end(), raw.begin() + static_cast<long>(r.off)));
-        }
-        if (twice) {   // across the end of the first member
-            Bytes got(20);
-            ASSERT_TRUE(src->read(raw.size() - 10, got.data(), got.size()));
-            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10, raw.end() - 10));
-            EXPECT_TRUE(std::equal(got.begin() + 10, got.end(), raw.begin()));
         }
         uint8_t b;
         EXPECT_FALSE(src->read(src->size(), &b, 1));
