@@ -271,6 +271,49 @@ TEST(DiskImages, EveryContainerGivesTheReportOfItsRawImageAndStaysUnwritten) {
     }
 }
 
+// ---- detection by content ----------------------------------------------------------
+
+std::string label_of(plat::Volume& vol) {
+    auto root = vol.list("\\", plat::Detail::full);
+    for (plat::DirEntry e; root && root->next(e);)
+        if (e.ATTR & plat::VOLUMEID) return e.NAME;
+    return {};
+}
+
+TEST(DiskImages, ContentDecidesNeverTheFileName) {
+    REQUIRE_TOOLS();
+    auto& fx = Fixtures::get();
+    // A FAT floppy whose first file puts the CD-ROM signature at byte 32768
+    // of the disk (its data area starts at byte 16896).
+    const std::string decoy = (fx.dir() / "decoy.iso").string(), payload = (fx.dir() / "PAYLOAD.BIN").string();
+    Bytes bytes(20000, 'x');
+    const Bytes signature = {1, 'C', 'D', '0', '0', '1'};
+    std::copy(signature.begin(), signature.end(), bytes.begin() + (32768 - 16896));
+    write_all(payload, bytes);
+    make("mkfs.fat -C -n DECOY " + q(decoy) + " 1440 >/dev/null && mcopy -i " + q(decoy) + " " + q(payload) + " ::/");
+    const Bytes disk = read_all(decoy);
+    ASSERT_EQ(Bytes(disk.begin() + 32768, disk.begin() + 32774), signature);
+
+    const struct {
+        std::string path;
+        std::string label;
+    } cases[] = {
+        {decoy, "DECOY"},
+        {fx.container(fx.floppy(), "imd-named.img", "dsktrans -itype raw -otype imd {in} {out} >/dev/null"),
+         "ARCHIVED.ISK"},
+        {fx.container(fx.cd(), "cd-named.vhd", "cp {in} {out}"), "GAMES_CO.LLE"},
+        {fx.container(fx.disk(), "disk-named.iso.gz", "cp {in} {out}"), "HARDDISK"},
+        {fx.container(fx.floppy(), "gzip-named.imd", "gzip -c {in} > {out}"), "ARCHIVED.ISK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        auto vol = plat::open_disk_image(c.path, why);
+        ASSERT_TRUE(vol) << why;
+        EXPECT_EQ(label_of(*vol), c.label);
+    }
+}
+
 // ---- ISO 9660 --------------------------------------------------------------------
 
 struct Listed {
