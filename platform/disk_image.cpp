@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/fat_layout.h"
 #include "platform/image_source.h"
 
 namespace plat {
@@ -58,9 +59,12 @@ Found identify(ImageSource& src, const std::array<uint8_t, HEAD>& head, size_t h
 }
 
 // Old DOS disks may lack 55AA but always start with a jump to the boot code.
+bool starts_with_jump(const std::array<uint8_t, HEAD>& s, size_t have) {
+    return have == HEAD && (s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90));
+}
+
 bool looks_like_boot_sector(const std::array<uint8_t, HEAD>& s, size_t have) {
-    if (have < HEAD) return false;
-    return s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90) || (s[510] == 0x55 && s[511] == 0xAA);
+    return starts_with_jump(s, have) || (have == HEAD && s[510] == 0x55 && s[511] == 0xAA);
 }
 
 // The hard disk or floppy inside a container: a FAT volume or an MBR disk.
@@ -107,6 +111,10 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
         case Kind::floppy:
             return open_inner_disk(open_floppy_image(*src, found.floppy_format, why), "the floppy image", path, why);
         case Kind::iso:
+            // A FAT volume may hold those bytes in a file at that very
+            // offset; a CD-ROM never starts with a FAT boot sector.
+            if (std::string fat_why; starts_with_jump(head, have) && find_fat_volume(*src, fat_why))
+                return open_fat_volume(std::move(src), why);
             return open_iso_volume(std::move(src), why);
         case Kind::plain:
             break;

@@ -1,9 +1,13 @@
 // Floppy containers (ImageDisk, TeleDisk, CopyQM, LDBS, CPC DSK, ApriDisk)
-// through libdsk. The container is copied into an anonymous memory file and
-// libdsk opens that copy, so whatever it does on open or close can never
-// reach the user's file; the sectors are then read out once, in logical
-// order, and libdsk is closed again.
+// through libdsk. libdsk's drivers trust their input (a cut CopyQM file
+// crashes one) and write complaints to standard error, so they run in a
+// child process with a time limit: the child opens a private in-memory copy
+// of the container (whatever libdsk does on open or close never reaches the
+// user's file), reads every sector in logical order into a shared memory
+// file, and exits. The parent keeps the sectors and never calls libdsk.
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>   // libdsk.h uses size_t without including it
@@ -11,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,102 +25,125 @@ namespace {
 
 constexpr uint64_t MAX_CONTAINER = 64u << 20;   // far beyond any floppy's container
 constexpr uint64_t MAX_DISK = 32u << 20;        // a 2.88 MB disk is the largest floppy
+constexpr unsigned TIME_LIMIT = 20;             // seconds for the child to read a container
 
-void quiet(const char*) {}
-void quiet_end() {}
+// What the child leaves at the start of the result file; the sectors follow,
+// then one byte per sector, 1 where it could be read.
+struct ChildResult {
+    int done = 0;          // 1 once the child got this far
+    char reason[240] = {};
+    uint64_t sectors = 0;
+    uint64_t sector_size = 0;
+};
 
 class MemoryFile {
 public:
-    MemoryFile() : fd_(::memfd_create("floppy-container", MFD_CLOEXEC)) {}
+    explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {}
     ~MemoryFile() {
         if (fd_ >= 0) ::close(fd_);
     }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    bool copy_from(ImageSource& src) {
-        if (fd_ < 0) return false;
+    int fd() const { return fd_; }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+    bool write_at(uint64_t off, const void* p, size_t n) const {
+        return whole(::pwrite, static_cast<const uint8_t*>(p), n, off);
+    }
+    bool read_at(uint64_t off, void* p, size_t n) const { return whole(::pread, static_cast<uint8_t*>(p), n, off); }
+    bool copy_from(ImageSource& src) const {
         std::vector<uint8_t> buf(1 << 16);
         for (uint64_t off = 0; off < src.size();) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), src.size() - off));
-            if (!src.read(off, buf.data(), n)) return false;
-            for (size_t done = 0; done < n;) {
-                const ssize_t w = ::write(fd_, buf.data() + done, n - done);
-                if (w <= 0) return false;
-                done += static_cast<size_t>(w);
-            }
+            if (!src.read(off, buf.data(), n) || !write_at(off, buf.data(), n)) return false;
             off += n;
         }
         return true;
     }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 private:
+    // Repeats a pread or pwrite until all n bytes are done.
+    template <typename Call, typename Byte>
+    bool whole(Call call, Byte* b, size_t n, uint64_t off) const {
+        while (n > 0) {
+            const ssize_t done = call(fd_, b, n, static_cast<off_t>(off));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return false;
+            b += done;
+            off += static_cast<uint64_t>(done);
+            n -= static_cast<size_t>(done);
+        }
+        return true;
+    }
+
     int fd_;
 };
 
-// libdsk's drivers write some complaints straight to standard error, which
-// would land in the middle of the mapper's screen. While a container is
-// read, standard error goes to a memory file instead; the first line it got
-// becomes part of the reason for a refusal.
-class CapturedStderr {
-public:
-    CapturedStderr() : saved_(::dup(2)), fd_(::memfd_create("libdsk-stderr", MFD_CLOEXEC)) {
-        std::fflush(stderr);
-        if (saved_ >= 0 && fd_ >= 0) active_ = ::dup2(fd_, 2) == 2;
-    }
-    ~CapturedStderr() { restore(); }
-    CapturedStderr(const CapturedStderr&) = delete;
-    CapturedStderr& operator=(const CapturedStderr&) = delete;
+void quiet(const char*) {}
+void quiet_end() {}
 
-    // What was written so far, first line only.
-    std::string first_line() {
-        std::fflush(stderr);
-        std::string text;
-        char buf[256];
-        if (fd_ >= 0) {
-            const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
-            if (n > 0) text.assign(buf, static_cast<size_t>(n));
+// The first line libdsk wrote to standard error, if any.
+std::string first_line(const MemoryFile& messages) {
+    char buf[200];
+    const ssize_t n = ::pread(messages.fd(), buf, sizeof buf, 0);
+    std::string text = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+void set_reason(ChildResult& r, const std::string& text) {
+    std::strncpy(r.reason, text.c_str(), sizeof r.reason - 1);
+}
+
+// In the child: everything libdsk is asked to do.
+void read_in_child(const MemoryFile& input, const char* format, const MemoryFile& out,
+                   const MemoryFile& messages) {
+    ChildResult r;
+    ::dup2(messages.fd(), 2);
+    dsk_reportfunc_set(quiet, quiet_end);   // libdsk would print progress text otherwise
+    DSK_PDRIVER drv = nullptr;
+    const dsk_err_t err = dsk_open(&drv, input.path().c_str(), format, nullptr);
+    if (err != DSK_ERR_OK) {
+        std::string detail = first_line(messages);
+        // A system error here is the driver running off its own structures,
+        // with a stale errno; its text would mislead.
+        if (detail.empty()) detail = err == DSK_ERR_SYSERR ? "its structure is unreadable" : dsk_strerror(err);
+        set_reason(r, "the container is damaged (" + detail + ")");
+        r.done = 1;
+        out.write_at(0, &r, sizeof r);
+        return;
+    }
+    DSK_GEOMETRY geom{};
+    const dsk_err_t gerr = dsk_getgeom(drv, &geom);
+    const uint64_t sectors = uint64_t(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
+    const uint64_t size = geom.dg_secsize;
+    if (gerr != DSK_ERR_OK) {
+        set_reason(r, std::string("cannot tell the disk's geometry (") + dsk_strerror(gerr) + ")");
+    } else if (sectors == 0 || size < 128 || size > 8192 || (size & (size - 1)) != 0 || sectors * size > MAX_DISK) {
+        set_reason(r, "the disk's geometry (" + std::to_string(geom.dg_cylinders) + " cylinders, " +
+                          std::to_string(geom.dg_heads) + " heads, " + std::to_string(geom.dg_sectors) +
+                          " sectors of " + std::to_string(size) + " bytes) is not a floppy's");
+    } else {
+        std::vector<uint8_t> sector(static_cast<size_t>(size));
+        std::vector<uint8_t> readable(static_cast<size_t>(sectors));
+        for (uint64_t s = 0; s < sectors; ++s) {
+            readable[s] = dsk_lread(drv, &geom, sector.data(), static_cast<dsk_lsect_t>(s)) == DSK_ERR_OK;
+            if (readable[s] && !out.write_at(sizeof r + s * size, sector.data(), sector.size())) return;
         }
-        text = text.substr(0, text.find('\n'));
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
-        return text;
+        if (!out.write_at(sizeof r + sectors * size, readable.data(), readable.size())) return;
+        r.sectors = sectors;
+        r.sector_size = size;
     }
-
-private:
-    void restore() {
-        if (active_) {
-            std::fflush(stderr);
-            ::dup2(saved_, 2);
-            active_ = false;
-        }
-        if (saved_ >= 0) ::close(saved_);
-        saved_ = -1;
-    }
-
-    int saved_;
-    int fd_;
-    bool active_ = false;
-};
-
-class Driver {
-public:
-    Driver() = default;
-    ~Driver() {
-        if (drv_) dsk_close(&drv_);
-    }
-    Driver(const Driver&) = delete;
-    Driver& operator=(const Driver&) = delete;
-    DSK_PDRIVER* handle() { return &drv_; }
-    DSK_PDRIVER get() const { return drv_; }
-
-private:
-    DSK_PDRIVER drv_ = nullptr;
-};
+    dsk_close(&drv);
+    r.done = 1;
+    out.write_at(0, &r, sizeof r);
+}
 
 class FloppySource : public ImageSource {
 public:
-    FloppySource(std::vector<uint8_t> bytes, std::vector<bool> readable, size_t sector)
+    FloppySource(std::vector<uint8_t> bytes, std::vector<uint8_t> readable, size_t sector)
         : bytes_(std::move(bytes)), readable_(std::move(readable)), sector_(sector) {
         size_ = bytes_.size();
     }
@@ -133,7 +159,7 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
-    std::vector<bool> readable_;
+    std::vector<uint8_t> readable_;
     size_t sector_;
 };
 
@@ -155,53 +181,66 @@ std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const cha
         why = kind + "too large for a floppy container (" + std::to_string(container.size()) + " bytes)";
         return nullptr;
     }
-    MemoryFile copy;
-    if (!copy.copy_from(container)) {
+    MemoryFile input("floppy-container"), out("floppy-sectors"), messages("floppy-messages");
+    if (input.fd() < 0 || out.fd() < 0 || messages.fd() < 0 || !input.copy_from(container)) {
         why = kind + "cannot copy the container to memory: " + std::strerror(errno);
         return nullptr;
     }
-    dsk_reportfunc_set(quiet, quiet_end);   // libdsk would print progress text otherwise
-    CapturedStderr complaints;
-    Driver drv;
-    dsk_err_t err = dsk_open(drv.handle(), copy.path().c_str(), format, nullptr);
-    if (err != DSK_ERR_OK) {
-        const std::string detail = complaints.first_line();
-        // A system error here is the driver running off its own structures,
-        // with a stale errno; its text would mislead.
-        const std::string text = !detail.empty()             ? detail
-                                 : err == DSK_ERR_SYSERR ? std::string("its structure is unreadable")
-                                                         : std::string(dsk_strerror(err));
-        why = kind + "the container is damaged (" + text + ")";
+    std::fflush(nullptr);   // nothing buffered may be written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        why = kind + "cannot start its reader: " + std::strerror(errno);
         return nullptr;
     }
-    DSK_GEOMETRY geom{};
-    err = dsk_getgeom(drv.get(), &geom);
-    if (err != DSK_ERR_OK) {
-        why = kind + "cannot tell the disk's geometry (" + std::string(dsk_strerror(err)) + ")";
+    if (child == 0) {
+        // A crash of the reader is an answer, not the program's own fault:
+        // no handler of the parent's (a crash report, a terminal reset) runs.
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) ::signal(sig, SIG_DFL);
+        ::alarm(TIME_LIMIT);
+        read_in_child(input, format, out, messages);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ChildResult r;
+    if (WIFSIGNALED(status)) {
+        why = kind + (WTERMSIG(status) == SIGALRM ? "the container is damaged (reading it never ends)"
+                                                  : "the container is damaged (its reader crashed on it)");
         return nullptr;
     }
-    const uint64_t sectors = uint64_t(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
-    const uint64_t secsize = geom.dg_secsize;
-    if (sectors == 0 || secsize < 128 || secsize > 8192 || (secsize & (secsize - 1)) != 0 ||
-        sectors * secsize > MAX_DISK) {
-        why = kind + "the disk's geometry (" + std::to_string(geom.dg_cylinders) + " cylinders, " +
-              std::to_string(geom.dg_heads) + " heads, " + std::to_string(geom.dg_sectors) + " sectors of " +
-              std::to_string(secsize) + " bytes) is not a floppy's";
+    if (!out.read_at(0, &r, sizeof r) || r.done != 1) {
+        why = kind + "its reader stopped without a result";
         return nullptr;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(sectors * secsize));
-    std::vector<bool> readable(static_cast<size_t>(sectors));
-    bool any = false;
-    for (uint64_t s = 0; s < sectors; ++s) {
-        readable[s] = dsk_lread(drv.get(), &geom, bytes.data() + s * secsize, static_cast<dsk_lsect_t>(s)) ==
-                      DSK_ERR_OK;
-        any = any || readable[s];
+    r.reason[sizeof r.reason - 1] = '\0';
+    if (r.reason[0]) {
+        why = kind + r.reason;
+        return nullptr;
     }
-    if (!any) {
+    // The child's figures were checked there; check them again here, as
+    // they come from a process that ran hostile input.
+    if (r.sectors == 0 || r.sector_size < 128 || r.sector_size > 8192 || r.sectors * r.sector_size > MAX_DISK) {
+        why = kind + "its reader gave an impossible geometry";
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(r.sectors * r.sector_size));
+    std::vector<uint8_t> readable(static_cast<size_t>(r.sectors));
+    if (!out.read_at(sizeof r + bytes.size(), readable.data(), readable.size())) {
+        why = kind + "its reader stopped without a result";
+        return nullptr;
+    }
+    // Sectors that were never written read back as zeros from the sparse file.
+    if (!out.read_at(sizeof r, bytes.data(), bytes.size())) {
+        why = kind + "its reader stopped without a result";
+        return nullptr;
+    }
+    if (std::none_of(readable.begin(), readable.end(), [](uint8_t b) { return b != 0; })) {
         why = kind + "no sector of the disk can be read";
         return nullptr;
     }
-    return std::make_unique<FloppySource>(std::move(bytes), std::move(readable), static_cast<size_t>(secsize));
+    return std::make_unique<FloppySource>(std::move(bytes), std::move(readable),
+                                          static_cast<size_t>(r.sector_size));
 }
 
 }  // namespace plat

@@ -33,13 +33,18 @@ struct RestartPoint {
 // Where each member's deflate data starts, from its header; 0 when the bytes
 // at `off` are not a gzip member header.
 uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
-    uint8_t h[10];
-    if (!src.read(off, h, sizeof h)) {
-        why = "the gzip header is cut short";
+    uint8_t h[10] = {};
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof h, src.size() - off));
+    if (!src.read(off, h, have)) {
+        why = "gzip: cannot read the header at byte " + std::to_string(off);
         return 0;
     }
-    if (h[0] != 0x1F || h[1] != 0x8B) {
+    if (have < 2 || h[0] != 0x1F || h[1] != 0x8B) {
         why = "gzip: bytes after member ending at " + std::to_string(off) + " are not another gzip member";
+        return 0;
+    }
+    if (have < sizeof h) {
+        why = "gzip: the header is cut short";
         return 0;
     }
     if (h[2] != 8) {
@@ -55,7 +60,7 @@ uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
     if (flags & 0x04) {   // FEXTRA
         uint8_t len[2];
         if (!src.read(p, len, 2)) {
-            why = "the gzip header is cut short";
+            why = "gzip: the header is cut short";
             return 0;
         }
         p += 2 + (len[0] | len[1] << 8);
@@ -64,14 +69,14 @@ uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
         if (!(flags & bit)) continue;
         for (uint8_t c = 1; c != 0; ++p) {
             if (!src.read(p, &c, 1)) {
-                why = "the gzip header is cut short";
+                why = "gzip: the header is cut short";
                 return 0;
             }
         }
     }
     if (flags & 0x02) p += 2;   // FHCRC
     if (p >= src.size()) {
-        why = "the gzip header is cut short";
+        why = "gzip: the header is cut short";
         return 0;
     }
     return p;
@@ -150,6 +155,14 @@ public:
         size_t wpos = 0;   // circular: the next byte of output goes to window[wpos]
         bool wrapped = false;
         Inflater inf(*file_);
+        auto keep_point = [&](RestartPoint p) {
+            points_.push_back(std::move(p));
+            last_point = out;
+            if (points_.size() >= MAX_POINTS) {
+                thin_out();
+                span *= 2;
+            }
+        };
         while (member < file_->size()) {
             const uint64_t data = member_data_start(*file_, member, why);
             if (data == 0) return false;
@@ -157,8 +170,7 @@ public:
             start.out = out;
             start.in = data;
             if (!inf.restart(start)) return fail_zlib(why, data);
-            points_.push_back(std::move(start));
-            last_point = out;
+            if (points_.empty() || out - last_point >= span) keep_point(std::move(start));
             uint32_t crc = crc32(0, nullptr, 0);
             uint64_t member_out = 0;
             for (;;) {
@@ -193,12 +205,7 @@ public:
                     std::copy(window.begin(), window.begin() + static_cast<long>(wpos),
                               p.window.begin() + static_cast<long>(WINDOW - wpos));
                     if (!wrapped) p.window.erase(p.window.begin(), p.window.begin() + static_cast<long>(WINDOW - wpos));
-                    points_.push_back(std::move(p));
-                    last_point = out;
-                    if (points_.size() >= MAX_POINTS) {
-                        thin_out();
-                        span *= 2;
-                    }
+                    keep_point(std::move(p));
                 }
             }
             uint8_t trailer[8];
@@ -247,12 +254,11 @@ private:
         return false;
     }
 
-    // Keeps member starts, drops every other block restart point.
+    // Drops every other restart point but the first; reading goes on across
+    // members by itself, so any point may go.
     void thin_out() {
         std::vector<RestartPoint> kept;
-        size_t block_points = 0;
-        for (auto& p : points_)
-            if (p.window.empty() || block_points++ % 2 == 0) kept.push_back(std::move(p));
+        for (size_t i = 0; i < points_.size(); i += 2) kept.push_back(std::move(points_[i]));
         points_ = std::move(kept);
     }
 
@@ -300,7 +306,6 @@ private:
         std::vector<uint8_t> buf(PAGE);
         size_t have = static_cast<size_t>(out - cur * PAGE);   // bytes of page `cur` before `out`
         const uint64_t stop = std::min<uint64_t>(page + 4, (size_ + PAGE - 1) / PAGE);
-        std::vector<RestartPoint>::const_iterator next = it + 1;
         while (cur < stop) {
             size_t produced = 0;
             const int r = inf.step(buf.data() + have, PAGE - have, produced, Z_NO_FLUSH);
@@ -316,10 +321,13 @@ private:
                 have = 0;
             }
             if (r == Z_STREAM_END) {
-                // The next member: jump to its start point.
-                while (next != points_.end() && next->out < out) ++next;
-                if (next == points_.end() || next->out != out || !inf.restart(*next)) break;
-                ++next;
+                // The next member starts after this one's trailer; the
+                // first pass has checked that it is there and sound.
+                std::string unused;
+                RestartPoint member;
+                member.out = out;
+                member.in = member_data_start(*file_, inf.consumed() + 8, unused);
+                if (member.in == 0 || !inf.restart(member)) break;
                 continue;
             }
             if (r != Z_OK && !(r == Z_BUF_ERROR && produced > 0)) break;

@@ -2,37 +2,23 @@
 #include <libvhdi.h>
 
 #include "platform/image_source.h"
-#include "platform/library_error.h"
+#include "platform/library_image.h"
 
 namespace plat {
 namespace {
 
-std::string take_error(libvhdi_error_t*& error) {
-    char text[1024] = "";
-    if (error) libvhdi_error_backtrace_sprint(error, text, sizeof text);
-    libvhdi_error_free(&error);
-    return innermost_message(text);
-}
-
-class VhdSource : public ImageSource {
-public:
-    explicit VhdSource(libvhdi_file_t* file, uint64_t size) : file_(file) { size_ = size; }
-    ~VhdSource() override {
-        libvhdi_file_close(file_, nullptr);
-        libvhdi_file_free(&file_, nullptr);
+struct Vhdi {
+    using File = libvhdi_file_t;
+    using Error = libvhdi_error_t;
+    static ssize_t read(File* f, void* dst, size_t n, off_t off) {
+        return libvhdi_file_read_buffer_at_offset(f, dst, n, off, nullptr);
     }
-    VhdSource(const VhdSource&) = delete;
-    VhdSource& operator=(const VhdSource&) = delete;
-
-    bool read(uint64_t off, void* dst, size_t n) override {
-        if (off > size_ || n > size_ - off) return false;
-        if (n == 0) return true;
-        ssize_t got = libvhdi_file_read_buffer_at_offset(file_, dst, n, static_cast<off64_t>(off), nullptr);
-        return got >= 0 && static_cast<size_t>(got) == n;
+    static void close_and_free(File* f) {
+        libvhdi_file_close(f, nullptr);
+        libvhdi_file_free(&f, nullptr);
     }
-
-private:
-    libvhdi_file_t* file_;
+    static void trace(Error* e, char* text, size_t size) { libvhdi_error_backtrace_sprint(e, text, size); }
+    static void free_error(Error** e) { libvhdi_error_free(e); }
 };
 
 }  // namespace
@@ -41,29 +27,29 @@ std::unique_ptr<ImageSource> open_vhd_image(const std::string& path, std::string
     libvhdi_file_t* file = nullptr;
     libvhdi_error_t* error = nullptr;
     if (libvhdi_file_initialize(&file, &error) != 1) {
-        why = "VHD: " + take_error(error);
+        why = "VHD: " + take_library_error<Vhdi>(error);
         return nullptr;
     }
-    auto give_up = [&](const std::string& text) -> std::unique_ptr<ImageSource> {
-        why = text;
+    if (libvhdi_file_open(file, path.c_str(), LIBVHDI_OPEN_READ, &error) != 1) {
+        why = "VHD: the header is damaged: " + take_library_error<Vhdi>(error);
         libvhdi_file_free(&file, nullptr);
         return nullptr;
-    };
-    if (libvhdi_file_open(file, path.c_str(), LIBVHDI_OPEN_READ, &error) != 1)
-        return give_up("VHD: the header is damaged: " + take_error(error));
+    }
     uint32_t type = 0;
     size64_t size = 0;
     if (libvhdi_file_get_disk_type(file, &type, &error) != 1 ||
         libvhdi_file_get_media_size(file, &size, &error) != 1) {
-        libvhdi_file_close(file, nullptr);
-        return give_up("VHD: " + take_error(error));
+        why = "VHD: " + take_library_error<Vhdi>(error);
+        Vhdi::close_and_free(file);
+        return nullptr;
     }
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
-        libvhdi_file_close(file, nullptr);
-        return give_up("a differencing VHD: its contents depend on a parent disk, which is not read; "
-                       "merge it first (qemu-img convert -O raw)");
+        why = "a differencing VHD: its contents depend on a parent disk, which is not read; "
+              "merge it first (qemu-img convert -O raw)";
+        Vhdi::close_and_free(file);
+        return nullptr;
     }
-    return std::make_unique<VhdSource>(file, size);
+    return std::make_unique<LibraryImage<Vhdi>>(file, size);
 }
 
 }  // namespace plat

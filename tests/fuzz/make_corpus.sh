@@ -2,7 +2,8 @@
 # Makes the fuzzer's seed images in tests/fuzz/corpus (gzip'ed): small real FAT12,
 # FAT16 (raw and MBR-partitioned) and FAT32 volumes with labels, nested and
 # hidden directories, long names and a deleted entry, each cut just past its
-# used clusters to keep it small. Needs dosfstools and mtools.
+# used clusters to keep it small. Needs dosfstools and mtools. Then the seeds
+# of the image reader in tests/fuzz/corpus-images (see there).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus
@@ -72,3 +73,26 @@ fill "$work/d.img@@32256" && cut "$work/d.img" 32256 fat16_mbr.img
 fill "$work/e.img" && cut "$work/e.img" 0 fat32_33m.img
 
 ls -l "$out"
+
+# Seeds for the image reader: the 160K floppy in each container, and a small
+# CD-ROM. Stored gzip'ed like the others (so the gzip seed is gzip'ed twice).
+# Needs libdsk-utils, qemu-utils and genisoimage as well.
+images=$here/corpus-images
+mkdir -p "$images"
+rm -f "$images"/*.gz
+gunzip -c "$out/fat12_160k.img.gz" > "$work/f.img"
+truncate -s 163840 "$work/f.img"
+for t in imd tele qm ldbs; do
+    dsktrans -itype raw -otype $t "$work/f.img" "$work/f.$t" >/dev/null
+    gzip -9nc "$work/f.$t" > "$images/floppy.$t.gz"
+done
+qemu-img convert -f raw -O vpc "$work/f.img" "$work/f.vhd"
+qemu-img convert -c -f raw -O qcow2 "$work/f.img" "$work/f.qcow2"
+for f in f.vhd f.qcow2; do gzip -9nc "$work/$f" > "$images/floppy.${f#f.}.gz"; done
+gzip -9nc "$work/f.img" | gzip -9nc > "$images/floppy.img.gz.gz"
+mkdir -p "$work/cd/SUB"
+printf 'hello' > "$work/cd/README.TXT"
+printf 'deeper' > "$work/cd/SUB/DEEP.DAT"
+genisoimage -quiet -V SEEDCD -o "$work/cd.iso" "$work/cd"
+gzip -9nc "$work/cd.iso" > "$images/cd.iso.gz"
+ls -l "$images"

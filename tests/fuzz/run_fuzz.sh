@@ -15,6 +15,7 @@ seconds=${1:-60}
 # The disk-image target comes first.
 targets='
 fat_fuzz fat .fatz
+image_fuzz corpus-images .img
 '
 
 names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')
@@ -31,14 +32,18 @@ while read -r name folder suffix; do
     [ -n "$name" ] || continue
     work=$build/fuzz/$name
     src=$root/tests/fuzz/$folder
-    rm -rf "$work/kept"
-    mkdir -p "$work/new" "$work/kept" "$work/artifacts"
+    rm -rf "$work/kept" "$work/unpacked"
+    mkdir -p "$work/new" "$work/kept" "$work/unpacked" "$work/artifacts"
+    # Seeds kept gzip'ed in the folder itself are unpacked first.
+    for f in "$src"/*.gz; do
+        if [ -f "$f" ]; then gunzip -c "$f" > "$work/unpacked/$(basename "$f" .gz)"; fi
+    done
     for f in "$root"/tests/fuzz/regressions/*"$suffix"; do
         if [ -f "$f" ]; then cp "$f" "$work/kept/"; fi
     done
     # New inputs go to the first folder; the committed ones stay as they are.
     set -- "$work/new"
-    for d in "$src/corpus" "$src/seeds" "$work/kept"; do
+    for d in "$src/corpus" "$src/seeds" "$work/unpacked" "$work/kept"; do
         if [ -d "$d" ]; then set -- "$@" "$d"; fi
     done
     echo "== $name: $share s"

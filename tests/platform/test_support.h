@@ -2,6 +2,7 @@
 // step as an unprivileged user (CI runs as root, which ignores permissions).
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,7 @@ private:
 inline std::string run_unprivileged(const std::function<std::string()>& step) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
+    std::fflush(nullptr);   // else the child may write the parent's pending output again
     pid_t pid = ::fork();
     if (pid < 0) return "fork failed";
     if (pid == 0) {
