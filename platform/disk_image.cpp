@@ -114,7 +114,7 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
             // A FAT volume may hold those bytes in a file at that very
             // offset; a CD-ROM never starts with a FAT boot sector.
             if (std::string fat_why; starts_with_jump(head, have) && find_fat_volume(*src, fat_why))
-                return open_fat_volume(std::move(src), why);
+                return open_fat_volume(std::move(src), path, why);
             return open_iso_volume(std::move(src), why);
         case Kind::plain:
             break;
