@@ -186,7 +186,16 @@ Report report_of(const std::string& image) {
                " SOURCE_DATE_EPOCH=1700000000 TZ=UTC " + q(zorvi.string()) + " a: /s </dev/null 2>" + q(err));
     EXPECT_EQ(r.status, 0) << image;
     std::ifstream e(err);
-    return {r.out, std::string(std::istreambuf_iterator<char>(e), {})};
+    const std::string all(std::istreambuf_iterator<char>(e), {});
+    // Without a terminal the last screen follows on standard error as text,
+    // opened by the title box (its second row names the program); what
+    // comes before it is what the run had to say.
+    const size_t title = all.find(" ZORVI ");
+    if (title == std::string::npos) return {r.out, all};
+    const size_t top_row_end = all.rfind('\n', title);
+    const size_t top_row_start =
+        top_row_end == std::string::npos || top_row_end == 0 ? std::string::npos : all.rfind('\n', top_row_end - 1);
+    return {r.out, top_row_start == std::string::npos ? std::string() : all.substr(0, top_row_start + 1)};
 }
 
 struct FileState {
