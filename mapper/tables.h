@@ -24,7 +24,7 @@ struct ENTRYREC {
 template <typename T>
 class ChunkStore {
 public:
-    static constexpr size_t kChunk = 1u << 14;
+    static constexpr size_t kChunk = 1u << 11;
     uint32_t add(T value) {
         if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
         chunks_.back()[count_ % kChunk] = std::move(value);

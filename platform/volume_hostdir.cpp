@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <ostream>
 #include <sys/stat.h>
@@ -88,6 +89,7 @@ private:
 // Past this many a directory's descriptor is closed after reading, and its
 // subdirectories are reached again step by step from an open ancestor.
 constexpr size_t kHeldDescriptors = 256;
+constexpr size_t kGiveBackStep = 1 << 20;
 
 class HostVolume : public Volume {
 public:
@@ -149,8 +151,10 @@ public:
         }
         auto listing = std::make_unique<HostListing>(r.kept, dots, r.stamp);
         if (detail == Detail::full) {   // the last listing the caller needs
+            released_ += r.kept->entries.size() * sizeof(KeptEntry);
             r.kept.reset();
             r.phase = Phase::unread;
+            give_back_released();
         }
         return listing;
     }
@@ -385,6 +389,15 @@ private:
         return tree_.host_path(node);
     }
 
+    // What the readers kept was allocated in their own malloc arenas, which
+    // the tables of the second scan do not use; give it back to the system
+    // as it is released, so that it and the tables are not resident at once.
+    void give_back_released() {
+        if (released_ < kGiveBackStep) return;
+        released_ = 0;
+        ::malloc_trim(0);
+    }
+
     // One line per directory not read in full, the first time it is listed.
     void report(uint32_t node, int error) {
         Node& n = nodes_[node];
@@ -413,6 +426,7 @@ private:
     std::vector<uint32_t> stack_;
     std::vector<std::thread> readers_;
     size_t held_ = 0;
+    size_t released_ = 0;   // bytes of kept entries let go since the last give-back
     unsigned busy_ = 0;
     bool stopping_ = false;
 };
