@@ -53,7 +53,7 @@ PY
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 # One timed run: prints "seconds peak-KiB".
-timed() { { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1; }
+timed() { /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>/dev/null || true; tail -1 "$work/time"; }
 
 zorvi_on() { (cd "$work" && DOSDRIVE_M=$1 SOURCE_DATE_EPOCH=0 timed "$zorvi" M /S </dev/null); }
 
