@@ -24,6 +24,8 @@ struct ENTRYREC {
 template <typename T>
 class ChunkStore {
 public:
+    // Small enough (64 KiB of entries) to come from the heap, where memory
+    // the volume let go during the second scan can serve them again.
     static constexpr size_t kChunk = 1u << 11;
     uint32_t add(T value) {
         if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
