@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
-# Times zorvi mapping a generated tree of about 200,000 entries against find
-# listing the same tree with sizes and dates, both writing to files, and
-# reports the median wall-time ratio and zorvi's peak memory per entry.
+# Times zorvi mapping a generated tree against find listing the same tree
+# with sizes and years and against du -s summing it, all with TZ=UTC and
+# output to /dev/null; median of several runs each, the median ratios, and
+# zorvi's peak memory per entry. Then the same for a tree five times larger
+# (how the cost grows), and, as root, the root file system with the page
+# cache dropped before every run.
 #
-#   bench/map_bench.sh [build-dir] [entries] [runs]
+#   bench/map_bench.sh [build-dir] [entries] [runs] [large-entries]
+#
+# The trees live in /dev/shm (tmpfs) when it exists. Set COLD=0 to skip the
+# cold run, LARGE=0 to skip the large tree.
 set -euo pipefail
 build=${1:-build}
 entries=${2:-200000}
 runs=${3:-5}
+large=${4:-1000000}
 zorvi=$(realpath "$build/zorvi")
+export TZ=UTC
 
-work=$(mktemp -d)
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/zorvi-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-tree=$work/tree
 
 # 100 entries per directory: 90 files and up to 10 subdirectories, some of
 # the names too long for 8.3 so that aliases are made as well.
-python3 - "$tree" "$entries" <<'PY'
+make_tree() {
+    python3 - "$1" "$2" <<'PY'
 import os, sys
 root, total = sys.argv[1], int(sys.argv[2])
 made = 0
 queue = [root]
 os.makedirs(root)
-while queue and made < total:
-    d = queue.pop(0)
+head = 0
+while head < len(queue) and made < total:
+    d = queue[head]; head += 1
     for i in range(90):
         if made >= total: break
         name = f"F{i:03d}.DAT" if i % 3 else f"a longer file name {i}.data"
@@ -36,31 +47,59 @@ while queue and made < total:
         os.mkdir(sub)
         queue.append(sub)
         made += 1
-print(f"{made} entries", file=sys.stderr)
 PY
+}
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
-# Warm the cache once so both tools see the same state.
-find "$tree" -xdev -printf '%s %TY %p\n' > /dev/null
+# One timed run: prints "seconds peak-KiB".
+timed() { /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>/dev/null || true; tail -1 "$work/time"; }
 
-ztimes=() ftimes=() zmem=()
-for ((r = 0; r < runs; r++)); do
-    rm -f "$work/ZORVI.SPF"
-    out=$( { cd "$work" && DOSDRIVE_A=$tree SOURCE_DATE_EPOCH=0 /usr/bin/time -f '%e %M' "$zorvi" A </dev/null >/dev/null; } 2>&1 | tail -1)
-    ztimes+=("${out% *}"); zmem+=("${out#* }")
-    out=$( { /usr/bin/time -f '%e %M' find "$tree" -xdev -printf '%s %TY %p\n' > "$work/find.txt"; } 2>&1 | tail -1)
-    ftimes+=("${out% *}")
-done
+zorvi_on() { (cd "$work" && DOSDRIVE_M=$1 SOURCE_DATE_EPOCH=0 timed "$zorvi" M /S </dev/null); }
 
-zmed=$(printf '%s\n' "${ztimes[@]}" | median)
-fmed=$(printf '%s\n' "${ftimes[@]}" | median)
-mem=$(printf '%s\n' "${zmem[@]}" | median)
-count=$(wc -l < "$work/find.txt")
-awk -v z="$zmed" -v f="$fmed" -v m="$mem" -v n="$count" 'BEGIN {
-    printf "entries            %d\n", n
-    printf "zorvi median       %.2f s\n", z
-    printf "find median        %.2f s\n", f
-    printf "time ratio         %.2f (zorvi / find)\n", (f > 0 ? z / f : 0)
-    printf "zorvi peak memory  %.1f MiB, %.1f bytes per entry\n", m / 1024, m * 1024 / n
-}'
+# compare LABEL TREE RUNS [drop]: zorvi, find and du on one tree.
+compare() {
+    local label=$1 tree=$2 n=$3 drop=${4:-}
+    local zt=() ft=() dt=() zm=() out
+    for ((r = 0; r < n; r++)); do
+        [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
+        out=$(zorvi_on "$tree"); zt+=("${out% *}"); zm+=("${out#* }")
+        [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
+        out=$(timed find "$tree" -xdev -printf '%s %TY %p\n'); ft+=("${out% *}")
+        [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
+        out=$(timed du -s -x "$tree"); dt+=("${out% *}")
+    done
+    local count z f d m
+    count=$(find "$tree" -xdev | wc -l)
+    z=$(printf '%s\n' "${zt[@]}" | median)
+    f=$(printf '%s\n' "${ft[@]}" | median)
+    d=$(printf '%s\n' "${dt[@]}" | median)
+    m=$(printf '%s\n' "${zm[@]}" | median)
+    awk -v l="$label" -v z="$z" -v f="$f" -v d="$d" -v m="$m" -v c="$count" -v n="$n" 'BEGIN {
+        printf "| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.1f MiB, %.0f B/entry |\n",
+            l, c, n, z, f, d, (f > 0 ? z / f : 0), (d > 0 ? z / d : 0), m / 1024, m * 1024 / c
+    }'
+}
+
+echo "| work | entries | runs | zorvi | find -printf | du -s | zorvi/find | zorvi/du | zorvi peak memory |"
+echo "|---|---|---|---|---|---|---|---|---|"
+
+make_tree "$work/tree" "$entries"
+find "$work/tree" -xdev -printf '%s %TY %p\n' > /dev/null   # warm
+compare "generated tree, warm" "$work/tree" "$runs"
+rm -rf "$work/tree"
+
+if [ "${LARGE:-1}" != 0 ]; then
+    make_tree "$work/large" "$large"
+    find "$work/large" -xdev > /dev/null
+    compare "generated tree, warm" "$work/large" 3
+    rm -rf "$work/large"
+fi
+
+if [ "${COLD:-1}" != 0 ]; then
+    if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+        compare "root file system, cache dropped" / 3 drop
+    else
+        echo "cold run of / skipped: dropping the page cache needs root" >&2
+    fi
+fi

@@ -24,7 +24,9 @@ struct ENTRYREC {
 template <typename T>
 class ChunkStore {
 public:
-    static constexpr size_t kChunk = 1u << 14;
+    // Small enough (64 KiB of entries) to come from the heap, where memory
+    // the volume let go during the second scan can serve them again.
+    static constexpr size_t kChunk = 1u << 11;
     uint32_t add(T value) {
         if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
         chunks_.back()[count_ % kChunk] = std::move(value);

@@ -5,12 +5,6 @@
 
 namespace plat {
 namespace {
-std::string host_key(uint32_t parent, std::string_view host_name) {
-    std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
-    key += host_name;
-    return key;
-}
-
 size_t hash(uint32_t parent, std::string_view alias) {
     uint64_t h = 1469598103934665603ull ^ (parent * 0x9E3779B97F4A7C15ull);
     for (unsigned char c : alias) h = (h ^ c) * 1099511628211ull;
@@ -18,7 +12,7 @@ size_t hash(uint32_t parent, std::string_view alias) {
 }
 }  // namespace
 
-AliasTree::AliasTree() : slots_(64, 0) {
+AliasTree::AliasTree() : slots_(64, 0), host_slots_(64, 0) {
     nodes_.push_back(Node{none, 0, 0, 0, {}});
 }
 
@@ -32,12 +26,26 @@ size_t AliasTree::slot_of(uint32_t parent, std::string_view alias) const {
     }
 }
 
+// A host name replaced on the host leaves its slot behind; it matches no
+// node's name any more, and the next growth drops it.
+size_t AliasTree::host_slot_of(uint32_t parent, std::string_view host_name) const {
+    size_t mask = host_slots_.size() - 1;
+    for (size_t i = hash(parent, host_name) & mask;; i = (i + 1) & mask) {
+        uint32_t s = host_slots_[i];
+        if (s == 0) return i;
+        const Node& n = nodes_[s - 1];
+        if (n.parent == parent && name_of(n) == host_name) return i;
+    }
+}
+
 void AliasTree::grow() {
-    std::vector<uint32_t> old;
-    old.swap(slots_);
-    slots_.assign(old.size() * 2, 0);
-    for (uint32_t s : old)
-        if (s != 0) slots_[slot_of(nodes_[s - 1].parent, alias_of(nodes_[s - 1]))] = s;
+    slots_.assign(slots_.size() * 2, 0);
+    host_slots_.assign(slots_.size(), 0);
+    for (uint32_t id = 1; id < nodes_.size(); ++id) {
+        const Node& n = nodes_[id];
+        slots_[slot_of(n.parent, alias_of(n))] = id + 1;
+        host_slots_[host_slot_of(n.parent, name_of(n))] = id + 1;
+    }
 }
 
 uint32_t AliasTree::find(uint32_t parent, std::string_view alias) const {
@@ -54,11 +62,10 @@ uint32_t AliasTree::put(uint32_t parent, std::string_view alias, std::string_vie
         // the newcomer then.
         Node& n = nodes_[slots_[i] - 1];
         if (name_of(n) != host_name) {
-            by_host_.erase(host_key(parent, name_of(n)));
             n.name_off = static_cast<uint32_t>(names_.size());
             n.name_len = static_cast<uint16_t>(host_name.size());
             names_ += host_name;
-            by_host_[host_key(parent, host_name)] = slots_[i] - 1;
+            host_slots_[host_slot_of(parent, host_name)] = slots_[i];
         }
         return slots_[i] - 1;
     }
@@ -69,14 +76,14 @@ uint32_t AliasTree::put(uint32_t parent, std::string_view alias, std::string_vie
     nodes_.push_back(n);
     uint32_t id = static_cast<uint32_t>(nodes_.size() - 1);
     slots_[i] = id + 1;
-    by_host_[host_key(parent, host_name)] = id;
+    host_slots_[host_slot_of(parent, host_name)] = id + 1;
     if (nodes_.size() * 2 > slots_.size()) grow();
     return id;
 }
 
 std::string AliasTree::alias_of_host(uint32_t parent, std::string_view host_name) const {
-    auto it = by_host_.find(host_key(parent, host_name));
-    return it == by_host_.end() ? std::string() : std::string(alias_of(nodes_[it->second]));
+    uint32_t s = host_slots_[host_slot_of(parent, host_name)];
+    return s == 0 ? std::string() : std::string(alias_of(nodes_[s - 1]));
 }
 
 std::string AliasTree::host_path(uint32_t node) const {

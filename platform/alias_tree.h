@@ -7,7 +7,7 @@
 // it keeps it for the whole run; find() looks one step down;
 // parent() one step up; host_path() gives the path relative to the root ("."
 // for the root itself), dos_path() the path by aliases ("\DOS\UTIL\"). A
-// directory costs its host name and about 40 bytes (more while the vectors
+// directory costs its host name and about 36 bytes (more while the vectors
 // have room to spare).
 //
 // Example:
@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -57,8 +56,9 @@ private:
 
     std::vector<Node> nodes_;
     std::string names_;
-    std::vector<uint32_t> slots_;   // open addressing: node index + 1, 0 is free
-    std::unordered_map<std::string, uint32_t> by_host_;   // parent id bytes + host name -> node
+    size_t host_slot_of(uint32_t parent, std::string_view host_name) const;
+    std::vector<uint32_t> slots_;        // by parent and alias; open addressing: node index + 1, 0 is free
+    std::vector<uint32_t> host_slots_;   // the same by parent and host name
 };
 
 }  // namespace plat

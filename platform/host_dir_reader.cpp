@@ -61,7 +61,9 @@ void read_names(int fd, HostDirContent& out) {
             pos += d->d_reclen;
             const char* s = d->d_name;
             if (s[0] == '.' && (s[1] == '\0' || (s[1] == '.' && s[2] == '\0'))) continue;
-            HostDirEntry e{static_cast<uint32_t>(out.names.size()), attr_of_type(d->d_type), false, 0, 0};
+            // An entry that cannot be stat'ed shows the earliest date DOS has.
+            HostDirEntry e{static_cast<uint32_t>(out.names.size()), attr_of_type(d->d_type), false,
+                           pack_stamp(DATETIME{1980, 1, 1, 0, 0, 0}), 0};
             if (s[0] == '.') e.attr |= HIDDEN;
             out.names.append(s, std::strlen(s) + 1);
             out.entries.push_back(e);

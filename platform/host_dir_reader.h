@@ -37,7 +37,7 @@ struct HostDirEntry {
     uint32_t name_off;       // into HostDirContent::names, NUL-terminated
     uint8_t attr;            // DOS attribute bits, HIDDEN included
     bool other_mount;        // a directory where another mount begins
-    uint32_t time;           // packed stamp; 0 when the entry could not be stat'ed
+    uint32_t time;           // packed stamp; 1980-01-01 when the entry could not be stat'ed
     int64_t size;
 };
 

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <ostream>
 #include <sys/stat.h>
@@ -48,6 +49,8 @@ struct KeptEntry {
     uint8_t alias_len;
     uint8_t attr;
 };
+
+static_assert(sizeof(KeptEntry) == 28);
 
 struct KeptDir {
     std::vector<KeptEntry> entries;
@@ -88,6 +91,7 @@ private:
 // Past this many a directory's descriptor is closed after reading, and its
 // subdirectories are reached again step by step from an open ancestor.
 constexpr size_t kHeldDescriptors = 256;
+constexpr size_t kGiveBackStep = 1 << 20;
 
 class HostVolume : public Volume {
 public:
@@ -149,8 +153,10 @@ public:
         }
         auto listing = std::make_unique<HostListing>(r.kept, dots, r.stamp);
         if (detail == Detail::full) {   // the last listing the caller needs
+            released_ += r.kept->entries.size() * sizeof(KeptEntry);
             r.kept.reset();
             r.phase = Phase::unread;
+            give_back_released();
         }
         return listing;
     }
@@ -168,6 +174,7 @@ private:
         bool claim = false;       // may open itself through the parent's held fd
         bool other_mount = false;
         bool reported = false;
+        bool read_before = false;   // never read ahead again
     };
 
     // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
@@ -204,7 +211,9 @@ private:
             Phase p = nodes_[node].phase;
             if (p == Phase::done) return;
             if (p == Phase::reading) {
+                ++waiting_;
                 done_.wait(lock);
+                --waiting_;
                 continue;
             }
             nodes_[node].phase = Phase::reading;
@@ -213,7 +222,7 @@ private:
             read_node(node);
             lock.lock();
             --busy_;
-            work_.notify_all();
+            wake_readers();
             return;
         }
     }
@@ -227,9 +236,11 @@ private:
     void read_queued() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_;
             work_.wait(lock, [&] { return stopping_ || !stack_.empty() || busy_ == 0; });
+            --idle_;
             if (stopping_ || (stack_.empty() && busy_ == 0)) {
-                work_.notify_all();
+                wake_readers();
                 return;
             }
             uint32_t node = stack_.back();
@@ -241,8 +252,16 @@ private:
             read_node(node);
             lock.lock();
             --busy_;
-            work_.notify_all();
+            if (busy_ == 0 && stack_.empty()) wake_readers();   // all done
         }
+    }
+
+    // Wake-ups cost system calls: only for threads that wait.
+    void wake_readers() {   // under the lock
+        if (idle_ > 0) work_.notify_all();
+    }
+    void wake_waiter() {   // under the lock
+        if (waiting_ > 0) done_.notify_all();
     }
 
     // A descriptor of the node's directory, owned by the caller, or -1 with
@@ -302,7 +321,7 @@ private:
             std::lock_guard lock(mutex_);
             nodes_[node].open_error = why;
             nodes_[node].phase = Phase::done;
-            done_.notify_all();
+            wake_waiter();
             return;
         }
         HostDirContent content;
@@ -339,7 +358,7 @@ private:
         }
 
         std::lock_guard lock(mutex_);
-        uint32_t subdirs = 0;
+        std::vector<uint32_t> claimed;
         bool queued_any = false;
         size_t first_queued = stack_.size();
         for (size_t i = 0; i < content.entries.size(); ++i) {
@@ -350,9 +369,9 @@ private:
             Node& c = nodes_[child];
             c.stamp = e.time;
             c.other_mount = e.other_mount;
-            if (c.other_mount || c.phase != Phase::unread || c.claim) continue;
+            if (c.other_mount || c.phase != Phase::unread || c.claim || c.read_before) continue;
             c.claim = true;
-            ++subdirs;
+            claimed.push_back(child);
             if (!readers_.empty()) {
                 queue(child);
                 queued_any = true;
@@ -362,27 +381,35 @@ private:
         // the directory's own order.
         std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first_queued), stack_.end());
         Node& n = nodes_[node];
-        if (subdirs > 0 && held_ < kHeldDescriptors) {
+        // A directory read again while its first read's fd is still held
+        // keeps that one; its new subdirectories are reached step by step.
+        if (!claimed.empty() && held_ < kHeldDescriptors && n.fd < 0) {
             n.fd = fd;
-            n.waiting = subdirs;
+            n.waiting = static_cast<uint32_t>(claimed.size());
             ++held_;
         } else {
             ::close(fd);
-            for (size_t i = 0; i < content.entries.size(); ++i) {
-                if (!(content.entries[i].attr & DIRECTORY)) continue;
-                uint32_t child = tree_.find(node, aliases[i]);
-                if (child != AliasTree::none) nodes_[child].claim = false;
-            }
+            for (uint32_t child : claimed) nodes_[child].claim = false;
         }
+        n.read_before = true;
         n.kept = std::move(kept);
         n.phase = Phase::done;
-        done_.notify_all();
-        if (queued_any) work_.notify_all();
+        wake_waiter();
+        if (queued_any) wake_readers();
     }
 
     std::string relative_path(uint32_t node) {
         std::lock_guard lock(mutex_);
         return tree_.host_path(node);
+    }
+
+    // What the readers kept was allocated in their own malloc arenas, which
+    // the tables of the second scan do not use; give it back to the system
+    // as it is released, so that it and the tables are not resident at once.
+    void give_back_released() {
+        if (released_ < kGiveBackStep) return;
+        released_ = 0;
+        ::malloc_trim(0);
     }
 
     // One line per directory not read in full, the first time it is listed.
@@ -413,7 +440,10 @@ private:
     std::vector<uint32_t> stack_;
     std::vector<std::thread> readers_;
     size_t held_ = 0;
-    unsigned busy_ = 0;
+    size_t released_ = 0;   // bytes of kept entries let go since the last give-back
+    unsigned busy_ = 0;      // directories being read
+    unsigned idle_ = 0;      // readers waiting for work
+    unsigned waiting_ = 0;   // callers waiting for a reader
     bool stopping_ = false;
 };
 

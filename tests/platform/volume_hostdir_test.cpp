@@ -245,15 +245,16 @@ TEST(HostVolume, ADirectoryTurnedIntoALinkAfterItWasFoundIsNotFollowed) {
 }
 
 // Run as an unprivileged user: every name that can be read is listed (with
-// the type the directory gives when the entry cannot be stat'ed), and each
+// the type the directory gives and the earliest DOS date when the entry
+// cannot be stat'ed), and each
 // directory not read in full is named once on the error stream.
 TEST(HostVolume, UnreadableDirectoriesListWhatCanBeReadAndSaySo) {
     struct Case { const char* dir; int mode; const char* listed; bool line; };
     const Case cases[] = {
         {"m000", 0000, nullptr, true},
         {"m333", 0333, nullptr, true},                           // search but no read
-        {"m666", 0666, ". .. F1/32/0 F2/32/0 SUB/16/0 ", true},  // read but no search
-        {"m444", 0444, ". .. F1/32/0 F2/32/0 SUB/16/0 ", true},
+        {"m666", 0666, ". .. F1/32/0/1980 F2/32/0/1980 SUB/16/0/1980 ", true},  // read but no search
+        {"m444", 0444, ". .. F1/32/0/1980 F2/32/0/1980 SUB/16/0/1980 ", true},
         {"m555", 0555, ". .. F1/32/1 F2/32/2 SUB/16/0 ", false},
     };
     zt::TempDir t;
@@ -281,7 +282,8 @@ TEST(HostVolume, UnreadableDirectoriesListWhatCanBeReadAndSaySo) {
                 std::set<std::string> tokens;   // name/attribute/size, in name order
                 for (auto& e : entries(l.get()))
                     tokens.insert(e.NAME[0] == '.' ? e.NAME
-                                                   : e.NAME + "/" + std::to_string(e.ATTR & 0x30) + "/" + std::to_string(e.SIZE));
+                                                   : e.NAME + "/" + std::to_string(e.ATTR & 0x30) + "/" + std::to_string(e.SIZE) +
+                                                         (e.TIME == pack_stamp(DATETIME{1980, 1, 1, 0, 0, 0}) ? "/1980" : ""));
                 std::string got;
                 for (auto& tok : tokens) got += tok + " ";
                 if (!c.listed && l) found += dos + " listed; ";
