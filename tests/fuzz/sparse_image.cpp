@@ -25,6 +25,7 @@ public:
 
     bool read(uint64_t off, void* dst, size_t n) override {
         if (off > size_ || n > size_ - off) return false;
+        if (n == 0) return true;   // `dst` may be null then
         auto* out = static_cast<uint8_t*>(dst);
         std::memset(out, 0, n);
         const uint64_t end = off + n;
