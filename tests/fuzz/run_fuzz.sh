@@ -15,6 +15,12 @@ seconds=${1:-60}
 # The disk-image target comes first.
 targets='
 fat_fuzz fat .fatz
+text_fuzz text .text
+block_fuzz block .block
+gzip_fuzz gzip .gzfz
+iso_fuzz iso .isoz
+vhd_fuzz vhd .vhd
+qcow_fuzz qcow .qcow
 '
 
 names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')
