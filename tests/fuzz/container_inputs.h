@@ -81,12 +81,17 @@ inline const char* read_gzip(const uint8_t* data, size_t size) {
 }
 
 // The input as a compact CD-ROM image (sparse_image.h): a bounded walk of
-// every directory must end.
+// every directory must end, and list no more entries than the image has
+// room for directory records (34 bytes at least; each directory adds its
+// "." and ".." and the root its label).
 inline const char* walk_iso(const uint8_t* data, size_t size) {
     std::string why;
-    auto vol = plat::open_iso_volume(sparse_source(decode_sparse(data, size)), why);
+    const SparseImage image = decode_sparse(data, size);
+    const uint64_t room = image.size / 34;
+    auto vol = plat::open_iso_volume(sparse_source(image), why);
     if (!vol) return why.empty() ? "a refusal without a reason" : nullptr;
-    zt_test::walk_volume(*vol, 64);
+    const auto n = zt_test::walk_volume(*vol, 64);
+    if (n.entries > room + 2 * n.dirs + 1) return "more entries than the image has room for";
     return nullptr;
 }
 

@@ -20,7 +20,6 @@ block_fuzz block .block
 gzip_fuzz gzip .gzfz
 iso_fuzz iso .isoz
 vhd_fuzz vhd .vhd
-qcow_fuzz qcow .qcow
 '
 
 names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')

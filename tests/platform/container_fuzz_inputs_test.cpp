@@ -24,8 +24,22 @@ TEST(ContainerFuzzInputs, GzipCorpusReadsAlikeFromAnywhere_NoFindingKeptYet) {
     replay(zt_fuzz::corpus_and_seeds("gzip"), zt_fuzz::read_gzip);
 }
 
-TEST(ContainerFuzzInputs, IsoCorpusWalks_NoFindingKeptYet) {
-    replay(zt_fuzz::corpus_and_seeds("iso"), zt_fuzz::walk_iso);
+TEST(ContainerFuzzInputs, IsoKeptFindingsAndCorpusWalk) {
+    auto inputs = zt_fuzz::kept_regressions(".isoz");
+    ASSERT_GE(inputs.size(), 2u);
+    for (auto& p : zt_fuzz::corpus_and_seeds("iso")) inputs.push_back(p);
+    replay(inputs, zt_fuzz::walk_iso);
+}
+
+// A root directory recorded as 4 GiB long once had the reader allocate that
+// much before reading any of it.
+TEST(ContainerFuzzInputs, IsoRootDirectoryBeyondTheImageIsRefused) {
+    const auto bytes = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() /
+                                           "regressions/iso_root_directory_length_4gib_out_of_memory.isoz");
+    std::string why;
+    auto vol = plat::open_iso_volume(zt_fuzz::sparse_source(zt_fuzz::decode_sparse(bytes.data(), bytes.size())), why);
+    EXPECT_EQ(vol, nullptr);
+    EXPECT_EQ(why, "ISO 9660: the root directory lies beyond the end of the image");
 }
 
 TEST(ContainerFuzzInputs, FloppyCorpusOpensOrIsRefused_NoFindingKeptYet) {
