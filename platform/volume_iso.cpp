@@ -6,8 +6,6 @@
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -27,9 +25,6 @@ constexpr size_t MAX_ENTRIES = 1u << 20;     // bounds the catalogue of a hostil
 // themselves.
 constexpr uint64_t MIN_RECORD = 34;
 constexpr size_t READ_BLOCK = 64 * 1024;
-// Deeper than DOS can reach (its paths end at 64 characters) is a damaged
-// directory that leads back into itself; the catalogue ends there.
-constexpr size_t MAX_DEPTH = 64;
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -100,11 +95,9 @@ struct Catalogue {
         }
     }
 
-    // False when the entry lies deeper than any DOS path reaches.
-    bool add(archive_entry* ae) {
+    void add(archive_entry* ae) {
         const char* raw = archive_entry_pathname(ae);
-        if (!raw) return true;
-        if (std::count(raw, raw + std::strlen(raw), '/') > std::ptrdiff_t(MAX_DEPTH)) return false;
+        if (!raw) return;
         std::vector<std::string> parts;
         std::string p = raw;
         for (size_t i = 0; i <= p.size();) {
@@ -113,7 +106,7 @@ struct Catalogue {
             std::string part = p.substr(i, j - i);
             if (!part.empty() && part != ".") {
                 std::string name = dos_name(part);
-                if (name.empty()) return true;
+                if (name.empty()) return;
                 parts.push_back(name);
             }
             i = j + 1;
@@ -121,9 +114,9 @@ struct Catalogue {
         const uint32_t time = pack_stamp(archive_entry_mtime(ae));
         if (archive_entry_filetype(ae) == AE_IFDIR) {
             add_dir(parts, parts.size(), time, true);
-            return true;
+            return;
         }
-        if (parts.empty()) return true;
+        if (parts.empty()) return;
         add_dir(parts, parts.size() - 1, 0, false);
         std::string dir = "\\";
         for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + "\\";
@@ -134,7 +127,6 @@ struct Catalogue {
         e.SIZE = archive_entry_size_is_set(ae) ? std::max<int64_t>(0, archive_entry_size(ae)) : 0;
         dirs[dir].push_back(e);
         ++entries;
-        return true;
     }
 
     // Directory records are kept in name order on the disc.
@@ -155,27 +147,6 @@ struct Reader {
     ImageSource* src;
     uint64_t pos = 0;
     std::vector<uint8_t> buf = std::vector<uint8_t>(READ_BLOCK);
-    // libarchive sizes a directory's buffer by its recorded length once it
-    // lies inside the volume size the descriptor records: a damaged size
-    // would have it allocate gigabytes for a directory that cannot be in the
-    // image. It is shown a size no larger than the image.
-    std::array<uint8_t, 8> volume_size_field{};   // as stored: LE32, then BE32
-    bool clamp_volume_size = false;
-
-    void clamp(const uint8_t* pvd) {
-        const uint32_t blocks = uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 |
-                                uint32_t(pvd[83]) << 24;
-        const uint32_t block_size = uint32_t(pvd[128]) | uint32_t(pvd[129]) << 8;
-        if (block_size == 0) return;
-        const uint64_t held = (src->size() + block_size - 1) / block_size;
-        if (blocks <= held) return;
-        const auto v = static_cast<uint32_t>(std::min<uint64_t>(held, UINT32_MAX));
-        for (int i = 0; i < 4; ++i) {
-            volume_size_field[size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
-            volume_size_field[size_t(7 - i)] = static_cast<uint8_t>(v >> (8 * i));
-        }
-        clamp_volume_size = true;
-    }
 
     static la_ssize_t read(archive* a, void* self, const void** out) {
         auto* r = static_cast<Reader*>(self);
@@ -185,11 +156,6 @@ struct Reader {
             archive_set_error(a, EIO, "cannot read the image at byte %llu", static_cast<unsigned long long>(r->pos));
             return -1;
         }
-        if (r->clamp_volume_size)
-            for (size_t i = 0; i < r->volume_size_field.size(); ++i) {
-                const uint64_t at = DESCRIPTOR + 80 + i;
-                if (at >= r->pos && at < r->pos + n) r->buf[size_t(at - r->pos)] = r->volume_size_field[i];
-            }
         r->pos += n;
         *out = r->buf.data();
         return static_cast<la_ssize_t>(n);
@@ -281,7 +247,6 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     cat->dirs["\\"];
 
     Reader reader{image.get()};
-    reader.clamp(pvd);
     archive* a = archive_read_new();
     archive_read_support_format_iso9660(a);
     archive_read_set_options(a, "iso9660:!rockridge,iso9660:!joliet");
@@ -302,7 +267,7 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     // directory ends a listing; damage before the first entry refuses.
     const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(MAX_ENTRIES, image->size() / MIN_RECORD));
     while (cat->entries < max_entries && (r = archive_read_next_header(a, &ae)) >= ARCHIVE_WARN) {
-        if (!cat->add(ae)) break;
+        cat->add(ae);
         any = true;
     }
     if (!any && r < ARCHIVE_WARN) {
