@@ -80,13 +80,15 @@ inline const char* read_gzip(const uint8_t* data, size_t size) {
     return nullptr;
 }
 
-// The input as a compact CD-ROM image (sparse_image.h): a bounded walk of
-// every directory must end, and list no more entries than the image has
-// room for directory records (34 bytes at least; each directory adds its
-// "." and ".." and the root its label).
+// The input as a compact CD-ROM image (sparse_image.h) of at most 1 MiB,
+// which holds room for tens of thousands of entries (larger ones only make
+// runs slow): a bounded walk of every directory must end, and list no more
+// entries than the image has room for directory records (34 bytes at least;
+// each directory adds its "." and ".." and the root its label).
 inline const char* walk_iso(const uint8_t* data, size_t size) {
     std::string why;
     const SparseImage image = decode_sparse(data, size);
+    if (image.size > (1u << 20)) return nullptr;
     const uint64_t room = image.size / 34;
     auto vol = plat::open_iso_volume(sparse_source(image), why);
     if (!vol) return why.empty() ? "a refusal without a reason" : nullptr;
