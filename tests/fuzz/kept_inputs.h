@@ -2,6 +2,8 @@
 // with a target's suffix, and a target's committed corpus and seeds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +46,16 @@ inline std::vector<fs::path> corpus_and_seeds(const std::string& folder) {
 inline std::vector<uint8_t> file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs each input through `run`, one of the fuzzers' checks (null: sound).
+inline void replay(const std::vector<fs::path>& inputs, const char* (*run)(const uint8_t*, size_t)) {
+    ASSERT_FALSE(inputs.empty());
+    for (const auto& p : inputs) {
+        const auto bytes = file_bytes(p);
+        const char* fault = run(bytes.data(), bytes.size());
+        EXPECT_EQ(fault, nullptr) << p.filename() << ": " << fault;
+    }
 }
 
 }  // namespace zt_fuzz

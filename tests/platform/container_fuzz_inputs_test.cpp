@@ -9,26 +9,15 @@
 
 namespace {
 
-using Run = const char* (*)(const uint8_t*, size_t);
-
-void replay(const std::vector<zt_fuzz::fs::path>& inputs, Run run) {
-    ASSERT_FALSE(inputs.empty());
-    for (const auto& p : inputs) {
-        const auto bytes = zt_fuzz::file_bytes(p);
-        const char* fault = run(bytes.data(), bytes.size());
-        EXPECT_EQ(fault, nullptr) << p.filename() << ": " << fault;
-    }
-}
-
 TEST(ContainerFuzzInputs, GzipCorpusReadsAlikeFromAnywhere_NoFindingKeptYet) {
-    replay(zt_fuzz::corpus_and_seeds("gzip"), zt_fuzz::read_gzip);
+    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("gzip"), zt_fuzz::read_gzip);
 }
 
 TEST(ContainerFuzzInputs, IsoKeptFindingsAndCorpusWalk) {
     auto inputs = zt_fuzz::kept_regressions(".isoz");
     ASSERT_GE(inputs.size(), 2u);
     for (auto& p : zt_fuzz::corpus_and_seeds("iso")) inputs.push_back(p);
-    replay(inputs, zt_fuzz::walk_iso);
+    zt_fuzz::replay(inputs, zt_fuzz::walk_iso);
 }
 
 // A root directory recorded as 4 GiB long once had the reader allocate that
@@ -42,16 +31,16 @@ TEST(ContainerFuzzInputs, IsoRootDirectoryBeyondTheImageIsRefused) {
     EXPECT_EQ(why, "ISO 9660: the root directory lies beyond the end of the image");
 }
 
-TEST(ContainerFuzzInputs, FloppyCorpusOpensOrIsRefused_NoFindingKeptYet) {
-    replay(zt_fuzz::corpus_and_seeds("floppy"), zt_fuzz::read_floppy);
+TEST(ContainerFuzzInputs, FloppyCorpusOpensOrIsRefused_FindingPendingNotReplayed) {
+    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("floppy"), zt_fuzz::read_floppy);
 }
 
 TEST(ContainerFuzzInputs, VhdCorpusOpensOrIsRefused_NoFindingKeptYet) {
-    replay(zt_fuzz::corpus_and_seeds("vhd"), zt_fuzz::read_vhd);
+    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("vhd"), zt_fuzz::read_vhd);
 }
 
-TEST(ContainerFuzzInputs, QcowCorpusOpensOrIsRefused_NoFindingKeptYet) {
-    replay(zt_fuzz::corpus_and_seeds("qcow"), zt_fuzz::read_qcow);
+TEST(ContainerFuzzInputs, QcowCorpusOpensOrIsRefused_FindingPendingNotReplayed) {
+    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("qcow"), zt_fuzz::read_qcow);
 }
 
 }  // namespace

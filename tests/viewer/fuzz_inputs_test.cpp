@@ -8,23 +8,12 @@
 
 namespace {
 
-using Run = const char* (*)(const uint8_t*, size_t);
-
-void replay(const std::vector<zt_fuzz::fs::path>& inputs, Run run) {
-    ASSERT_FALSE(inputs.empty());
-    for (const auto& p : inputs) {
-        const auto bytes = zt_fuzz::file_bytes(p);
-        const char* fault = run(bytes.data(), bytes.size());
-        EXPECT_EQ(fault, nullptr) << p.filename() << ": " << fault;
-    }
-}
-
 TEST(ViewerFuzzInputs, TextLoaderCorpusLoadsSoundly_NoFindingKeptYet) {
-    replay(zt_fuzz::corpus_and_seeds("text"), zt_fuzz::load_text);
+    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("text"), zt_fuzz::load_text);
 }
 
 TEST(ViewerFuzzInputs, BlockSearchCorpusFindsOnlyWholeBlocks_NoFindingKeptYet) {
-    replay(zt_fuzz::corpus_and_seeds("block"), zt_fuzz::search_block);
+    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("block"), zt_fuzz::search_block);
 }
 
 // The block seeds, searched directly: the fuzzer's checks only bite when
