@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -19,6 +20,10 @@ namespace {
 
 constexpr uint64_t DESCRIPTOR = 16 * 2048;   // the primary volume descriptor
 constexpr size_t MAX_ENTRIES = 1u << 20;     // bounds the catalogue of a hostile image
+// The smallest directory record: an image cannot hold more entries than it
+// has room for records, and more means the directories lead back into
+// themselves.
+constexpr uint64_t MIN_RECORD = 34;
 constexpr size_t READ_BLOCK = 64 * 1024;
 
 std::string upper(std::string s) {
@@ -227,6 +232,16 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
         why = "ISO 9660: the first volume descriptor is of type " + std::to_string(pvd[0]) + ", not primary";
         return nullptr;
     }
+    // The root directory's record, as libarchive takes it: its recorded
+    // length sizes a buffer before any of it is read.
+    const uint64_t root_at = (uint64_t(pvd[158]) | uint64_t(pvd[159]) << 8 | uint64_t(pvd[160]) << 16 |
+                              uint64_t(pvd[161]) << 24) * (uint64_t(pvd[128]) | uint64_t(pvd[129]) << 8);
+    const uint64_t root_len = uint64_t(pvd[166]) | uint64_t(pvd[167]) << 8 | uint64_t(pvd[168]) << 16 |
+                              uint64_t(pvd[169]) << 24;
+    if (root_at > image->size() || root_len > image->size() - root_at) {
+        why = "ISO 9660: the root directory lies beyond the end of the image";
+        return nullptr;
+    }
     auto cat = std::make_shared<Catalogue>();
     cat->label = label_name(pvd + 40, 32);
     cat->dirs["\\"];
@@ -250,7 +265,8 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     bool any = false;
     // Damage part way through ends the catalogue there, as a damaged
     // directory ends a listing; damage before the first entry refuses.
-    while (cat->entries < MAX_ENTRIES && (r = archive_read_next_header(a, &ae)) >= ARCHIVE_WARN) {
+    const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(MAX_ENTRIES, image->size() / MIN_RECORD));
+    while (cat->entries < max_entries && (r = archive_read_next_header(a, &ae)) >= ARCHIVE_WARN) {
         cat->add(ae);
         any = true;
     }

@@ -185,6 +185,15 @@ void DUMPTEXT(VIEWER& S) {
     }
 }
 
+LoadedText parse_text(std::string_view raw, bool cut, bool utf8) {
+    LoadedText text;
+    const std::string bytes = utf8 ? from_utf8(raw, cut, text.replaced) : std::string(raw);
+    TextReader in(bytes);
+    while (!in.at_end() && text.lines.size() < size_t(TXTLINES)) text.lines.push_back(read_line(in));
+    text.lost = !in.at_end() || cut;
+    return text;
+}
+
 void LOADTEXT(VIEWER& S) {
     DISPLAYSTATUS(S, " " + std::string(MARK) + " Loading Text From: " + S.TMPPATH);
     // Only a regular file holds a text: a FIFO would block the open, a
@@ -204,19 +213,13 @@ void LOADTEXT(VIEWER& S) {
     bool cut = false;
     std::string raw = read_bounded(fd, S.TMPPATH, MAXTEXTBYTES, cut);
     close_checked(fd, S.TMPPATH);
-    int replaced = 0;
-    const std::string bytes = S.utf8_text ? from_utf8(raw, cut, replaced) : raw;
-
-    TextReader in(bytes);
+    const LoadedText text = parse_text(raw, cut, S.utf8_text);
     int kex = -1;
-    while (!in.at_end() && kex < TXTLINES - 1) {
-        ++kex;
-        S.TXTEQU[kex].assign(read_line(in));
-    }
-    if (!in.at_end() || cut)
+    for (const std::string& line : text.lines) S.TXTEQU[++kex].assign(line);
+    if (text.lost)
         DISPLAYERROR(S, " " + std::string(MARK) + " Warning: Text may be lost!  Press \"ENTER\".");
-    else if (replaced > 0)
-        DISPLAYERROR(S, " " + std::string(MARK) + " Warning: " + std::to_string(replaced) +
+    else if (text.replaced > 0)
+        DISPLAYERROR(S, " " + std::string(MARK) + " Warning: " + std::to_string(text.replaced) +
                             " characters outside code page 437 are \"?\"  Press \"ENTER\".");
     while (kex < BODYROWS) S.TXTEQU[++kex].LEN = 0;
     S.MAXENT = kex;

@@ -2,7 +2,9 @@
 // F6, loaded back with F9. Lines end with CR LF; bytes stay code page 437.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/state.h"
 
@@ -16,5 +18,15 @@ void DUMPTEXT(VIEWER& S);
 // characters; a line ends with CR (and one LF after it) or a lone LF; a
 // Ctrl-Z or the end of the file ends the text.
 void LOADTEXT(VIEWER& S);
+
+// What LOADTEXT makes of a text file's bytes, without the screen or the file.
+struct LoadedText {
+    std::vector<std::string> lines;   // at most TXTLINES, each at most TXTWIDTH bytes
+    bool lost = false;                // text beyond the last line kept, or `raw` cut short
+    int replaced = 0;                 // characters outside code page 437, now "?"
+};
+// `raw`: the file's first bytes; `cut`: more followed them; `utf8`: the text
+// is UTF-8 to be converted (a text that is not valid UTF-8 stays as it is).
+LoadedText parse_text(std::string_view raw, bool cut, bool utf8);
 
 }  // namespace tavrin

@@ -53,17 +53,17 @@ size_t readable(const std::vector<uint8_t>& file, int64_t pos, size_t want) {
 // data appended would offer it as a place to write. Every length byte fits
 // its slot, the tag's copy follows at once, and the stored offset is unset,
 // the one this run started from, or the block's own.
-bool plausible_block(const VIEWER& S, const std::vector<uint8_t>& file, int64_t pos,
+bool plausible_block(const std::vector<uint8_t>& file, int32_t config_offset, int64_t pos,
                      const TABREC& rec) {
-    if (!rec.KEYIDREC.same(S.KEYID)) return false;
+    if (!rec.KEYIDREC.same(BLOCK.KEYID)) return false;
     for (const auto& line : rec.TXTSTRREC)
         if (line.LEN > TXTWIDTH) return false;
     const size_t behind = size_t(pos) + TABRECLEN;
-    if (readable(file, int64_t(behind), sizeof S.KEYID) < sizeof S.KEYID ||
-        std::memcmp(file.data() + behind, &S.KEYID, sizeof S.KEYID) != 0)
+    if (readable(file, int64_t(behind), sizeof BLOCK.KEYID) < sizeof BLOCK.KEYID ||
+        std::memcmp(file.data() + behind, &BLOCK.KEYID, sizeof BLOCK.KEYID) != 0)
         return false;
     const int32_t stored = rec.OFFCNFG;
-    return stored == 0 || stored == S.CONFIGOFFSET || int64_t(stored) == pos - 1;
+    return stored == 0 || stored == config_offset || int64_t(stored) == pos - 1;
 }
 
 // Opens the program file and locks it for the whole update, so that a second
@@ -106,6 +106,20 @@ int replace_file(const std::string& path, const struct stat& old, const std::vec
 
 }  // namespace
 
+int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, TABREC& rec) {
+    int64_t pos = config_offset != 0 ? int64_t(config_offset) : NOOFFSETSTART;
+    for (;;) {
+        ++pos;
+        size_t got = readable(file, pos, 2);
+        if (got == 2 && (file[size_t(pos)] != BLOCK.TAGLEN[0] || file[size_t(pos) + 1] != BLOCK.TAGLEN[1]))
+            continue;
+        got = readable(file, pos, TABRECLEN);
+        if (got < TABRECLEN) return -1;
+        std::memcpy(&rec, file.data() + pos, TABRECLEN);
+        if (plausible_block(file, config_offset, pos, rec)) return pos;
+    }
+}
+
 void UPDATECONFIG(VIEWER& S) {
     DISPLAYSTATUS(S, CENTER(UPDATING, 79));
     const std::string& EXEPATH = S.OWNPATH;
@@ -119,20 +133,8 @@ void UPDATECONFIG(VIEWER& S) {
     std::vector<uint8_t> file = read_whole(fd, EXEPATH);
 
     TABREC CONFIGREC;
-    int64_t CURRENTPOS = S.CONFIGOFFSET != 0 ? int64_t(S.CONFIGOFFSET) : NOOFFSETSTART;
-    size_t NUMREAD;
-    for (;;) {
-        ++CURRENTPOS;
-        NUMREAD = readable(file, CURRENTPOS, 2);
-        if (NUMREAD == 2 && (file[size_t(CURRENTPOS)] != S.TAGLEN[0] ||
-                             file[size_t(CURRENTPOS) + 1] != S.TAGLEN[1]))
-            continue;
-        NUMREAD = readable(file, CURRENTPOS, TABRECLEN);
-        if (NUMREAD > 0) std::memcpy(&CONFIGREC, file.data() + CURRENTPOS, NUMREAD);
-        if (NUMREAD == TABRECLEN && !plausible_block(S, file, CURRENTPOS, CONFIGREC)) continue;
-        break;
-    }
-    if (NUMREAD < TABRECLEN) {
+    const int64_t CURRENTPOS = find_block(file, S.CONFIGOFFSET, CONFIGREC);
+    if (CURRENTPOS < 0) {
         ::close(fd);
         S.CON.writeln(CORRUPTED);
         fail(S, CORRUPTED);

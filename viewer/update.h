@@ -2,6 +2,9 @@
 // program file, so that the next run starts with it.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "viewer/state.h"
 
 namespace tavrin {
@@ -12,5 +15,10 @@ namespace tavrin {
 // or a copy that cannot be written ends the program with exit code 7, other
 // failures with the run-time error stop.
 void UPDATECONFIG(VIEWER& S);
+
+// The search UPDATECONFIG makes in the program file's bytes `file`, for a
+// run whose block records `config_offset`: the position of the first
+// plausible block, its record copied to `rec`; -1 when there is none.
+int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, TABREC& rec);
 
 }  // namespace tavrin

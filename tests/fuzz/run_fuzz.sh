@@ -16,6 +16,11 @@ seconds=${1:-60}
 targets='
 fat_fuzz fat .fatz
 image_fuzz corpus-images .img
+text_fuzz text .text
+block_fuzz block .block
+gzip_fuzz gzip .gzfz
+iso_fuzz iso .isoz
+vhd_fuzz vhd .vhd
 '
 
 names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')

@@ -1,0 +1,10 @@
+// libFuzzer target: any bytes as the viewer's text file (see viewer_inputs.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "tests/fuzz/viewer_inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (zt_fuzz::load_text(data, size)) __builtin_trap();
+    return 0;
+}
