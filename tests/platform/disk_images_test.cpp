@@ -511,7 +511,7 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
         {"gzip-of-text", Source::disk, "printf 'just some text, no disk' | gzip -c > {out}", [](const std::string&) {},
          "inside the gzip file: not a disk image: no FAT boot sector, no known container signature"},
         {"iso-root-record", Source::cd, "cp {in} {out}", at(32768 + 156, Bytes(34, 0xFF)),
-         "ISO 9660: the volume is damaged"},
+         "ISO 9660: the root directory lies beyond the end of the image"},
         {"plain-text", Source::disk, "printf 'hello' > {out}", [](const std::string&) {},
          "not a disk image: no FAT boot sector, no known container signature"},
         {"empty", Source::disk, ": > {out}", [](const std::string&) {},
