@@ -124,7 +124,7 @@ public:
     void settle() {
         std::vector<std::string> last = text();
         for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::vector<std::string> now = text();
             bool drawn = false;
             for (const std::string& row : now) drawn |= !row.empty();

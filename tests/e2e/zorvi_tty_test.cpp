@@ -49,7 +49,10 @@ TEST(ZorviOnTmux, HelpScreenWithItsColoursAndThePromptBelowIt) {
     e2e::Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi}, {"LANG=C.UTF-8", "LC_ALL"}));
     ASSERT_EQ(tmux.wait_exit(), 0);
-    EXPECT_EQ(first_rows(tmux.text(), 20), first_rows(golden_rows("screen_help.txt"), 20));
+    const std::vector<std::string> want = golden_rows("screen_help.txt");
+    ASSERT_GE(want.size(), 20u);
+    EXPECT_TRUE(tmux.wait_for_text(want[19]));
+    EXPECT_EQ(first_rows(tmux.text(), 20), first_rows(want, 20));
     auto cells = tmux.cells();
     ASSERT_GE(cells.size(), 20u);
     EXPECT_EQ(cells[0][0].fg, 3) << "frame in brown";
@@ -122,6 +125,9 @@ TEST(ZorviOnTmux, TwentyFourRowsShowTheModelsLastRows) {
     ASSERT_EQ(tmux.wait_exit(), 0);
     std::vector<std::string> want = golden_rows("screen_help.txt");
     want.erase(want.begin());
+    // A loaded machine may leave tmux drawing the last rows after the exit.
+    ASSERT_GE(want.size(), 19u);
+    EXPECT_TRUE(tmux.wait_for_text(want[18]));
     EXPECT_EQ(first_rows(tmux.text(), 19), first_rows(want, 19));
     EXPECT_EQ(tmux.cursor_y(), 19) << "model row 21 is the terminal's row 20";
 }
