@@ -16,26 +16,29 @@ AliasTree::AliasTree() : slots_(64, 0), host_slots_(64, 0) {
     nodes_.push_back(Node{none, 0, 0, 0, {}});
 }
 
-size_t AliasTree::slot_of(uint32_t parent, std::string_view alias) const {
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash(parent, alias) & mask;; i = (i + 1) & mask) {
-        uint32_t s = slots_[i];
+// Open addressing over `slots`: the slot holding the node of `parent` whose
+// key (alias or host name, as `key_of` tells) is `key`, or the free slot
+// where it would go.
+template <typename KeyOf>
+size_t AliasTree::probe(const std::vector<uint32_t>& slots, uint32_t parent, std::string_view key,
+                        KeyOf key_of) const {
+    size_t mask = slots.size() - 1;
+    for (size_t i = hash(parent, key) & mask;; i = (i + 1) & mask) {
+        uint32_t s = slots[i];
         if (s == 0) return i;
         const Node& n = nodes_[s - 1];
-        if (n.parent == parent && alias_of(n) == alias) return i;
+        if (n.parent == parent && (this->*key_of)(n) == key) return i;
     }
+}
+
+size_t AliasTree::slot_of(uint32_t parent, std::string_view alias) const {
+    return probe(slots_, parent, alias, &AliasTree::alias_of);
 }
 
 // A host name replaced on the host leaves its slot behind; it matches no
 // node's name any more, and the next growth drops it.
 size_t AliasTree::host_slot_of(uint32_t parent, std::string_view host_name) const {
-    size_t mask = host_slots_.size() - 1;
-    for (size_t i = hash(parent, host_name) & mask;; i = (i + 1) & mask) {
-        uint32_t s = host_slots_[i];
-        if (s == 0) return i;
-        const Node& n = nodes_[s - 1];
-        if (n.parent == parent && name_of(n) == host_name) return i;
-    }
+    return probe(host_slots_, parent, host_name, &AliasTree::name_of);
 }
 
 void AliasTree::grow() {

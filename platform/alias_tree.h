@@ -51,6 +51,8 @@ private:
     std::string_view alias_of(const Node& n) const { return {n.alias, n.alias_len}; }
     std::string_view name_of(const Node& n) const { return {names_.data() + n.name_off, n.name_len}; }
     std::vector<uint32_t> chain_of(uint32_t node) const;   // root's child first, node last
+    template <typename KeyOf>
+    size_t probe(const std::vector<uint32_t>& slots, uint32_t parent, std::string_view key, KeyOf key_of) const;
     size_t slot_of(uint32_t parent, std::string_view alias) const;
     void grow();
 

@@ -436,17 +436,30 @@ TEST(TtyDisplay, NoControllingTerminalGivesNoDisplay) {
 
 }  // namespace
 
+// An xterm-like terminal on a pipe, its display showing a console that
+// already holds the title box's rows.
+struct BoxedScreen {
+    Wire wire = Wire::pipe();
+    VtScreen vt{80, 25};
+    Console con;
+    std::unique_ptr<plat::TtyDisplay> display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    BoxedScreen() {
+        if (!display) return;
+        con.attach(display.get());
+        box_rows(con);
+    }
+};
+
 // Text printed on the screen's own terminal (a report on standard output)
 // must read cleanly: once handed over, nothing is drawn, and the last screen
 // follows that text as plain rows.
 TEST(TtyDisplay, AHandedOverTerminalGetsTheLastScreenAsTextAfterTheOtherOutput) {
-    Wire wire = Wire::pipe();
-    VtScreen vt(80, 25);
-    Console con;
-    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
-    ASSERT_TRUE(display);
-    con.attach(display.get());
-    box_rows(con);
+    BoxedScreen screen;
+    ASSERT_TRUE(screen.display);
+    Wire& wire = screen.wire;
+    VtScreen& vt = screen.vt;
+    Console& con = screen.con;
+    auto& display = screen.display;
     con.write("Generating:  ");
     display->hand_over(con);
     vt.feed(wire.take(display->bytes_written()));
@@ -467,13 +480,12 @@ TEST(TtyDisplay, AHandedOverTerminalGetsTheLastScreenAsTextAfterTheOtherOutput) 
 }
 
 TEST(TtyDisplay, AHaltMidRowLeavesTheCursorAtTheStartOfTheNextRow) {
-    Wire wire = Wire::pipe();
-    VtScreen vt(80, 25);
-    Console con;
-    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
-    ASSERT_TRUE(display);
-    con.attach(display.get());
-    box_rows(con);
+    BoxedScreen screen;
+    ASSERT_TRUE(screen.display);
+    Wire& wire = screen.wire;
+    VtScreen& vt = screen.vt;
+    Console& con = screen.con;
+    auto& display = screen.display;
     con.write("Generating Disk Map      :  5");
     EXPECT_THROW(plat::halt(101), plat::Halt);
     vt.feed(wire.take(display->bytes_written()));
