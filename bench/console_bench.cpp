@@ -11,8 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/tty_display.h"
+#include "console/console.h"
+#include "terminal/tty_display.h"
 
 namespace {
 

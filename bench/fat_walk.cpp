@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || !argv[1][0]) {

@@ -1,12 +1,12 @@
-#include "mapper/body.h"
+#include "body.h"
 
-#include "mapper/pages.h"
-#include "mapper/progress.h"
-#include "mapper/sink.h"
-#include "mapper/state.h"
-#include "mapper/text.h"
-#include "platform/clock.h"
-#include "platform/volume.h"
+#include "pages.h"
+#include "progress.h"
+#include "sink.h"
+#include "state.h"
+#include "text.h"
+#include "core/clock.h"
+#include "volume/volume.h"
 
 namespace zorvi {
 namespace {

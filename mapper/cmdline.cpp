@@ -1,10 +1,10 @@
-#include "mapper/cmdline.h"
+#include "cmdline.h"
 
 #include <ostream>
 
-#include "mapper/notes.h"
-#include "mapper/state.h"
-#include "mapper/text.h"
+#include "notes.h"
+#include "state.h"
+#include "text.h"
 
 namespace zorvi {
 

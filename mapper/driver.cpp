@@ -1,14 +1,14 @@
-#include "mapper/driver.h"
+#include "driver.h"
 
-#include "mapper/body.h"
-#include "mapper/cmdline.h"
-#include "mapper/repchars.h"
-#include "mapper/scan.h"
-#include "mapper/screens.h"
-#include "mapper/sort.h"
-#include "mapper/sink.h"
-#include "mapper/state.h"
-#include "platform/halt.h"
+#include "body.h"
+#include "cmdline.h"
+#include "repchars.h"
+#include "scan.h"
+#include "screens.h"
+#include "sort.h"
+#include "sink.h"
+#include "state.h"
+#include "core/halt.h"
 
 #include <new>
 #include <unistd.h>

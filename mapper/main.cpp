@@ -4,18 +4,18 @@
 #include <string>
 #include <unistd.h>
 
-#include "mapper/driver.h"
-#include "mapper/screens.h"
-#include "mapper/state.h"
-#include "platform/breaks.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/fileio.h"
-#include "platform/halt.h"
-#include "platform/held_errors.h"
-#include "platform/screen_text.h"
-#include "platform/standard_options.h"
-#include "platform/tty_display.h"
+#include "driver.h"
+#include "screens.h"
+#include "state.h"
+#include "core/breaks.h"
+#include "console/console.h"
+#include "dos/dos.h"
+#include "core/fileio.h"
+#include "core/halt.h"
+#include "core/held_errors.h"
+#include "console/screen_text.h"
+#include "core/standard_options.h"
+#include "terminal/tty_display.h"
 
 namespace {
 constexpr const char* kHelp =

@@ -1,4 +1,4 @@
-#include "mapper/notes.h"
+#include "notes.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "mapper/pages.h"
+#include "pages.h"
 
-#include "mapper/sink.h"
-#include "mapper/state.h"
-#include "mapper/text.h"
+#include "sink.h"
+#include "state.h"
+#include "text.h"
 
 namespace zorvi {
 namespace {

@@ -1,8 +1,8 @@
-#include "mapper/progress.h"
+#include "progress.h"
 
 #include <charconv>
 
-#include "mapper/state.h"
+#include "state.h"
 
 namespace zorvi {
 

@@ -1,7 +1,7 @@
-#include "mapper/repchars.h"
+#include "repchars.h"
 
-#include "mapper/state.h"
-#include "mapper/text.h"
+#include "state.h"
+#include "text.h"
 
 namespace zorvi {
 namespace {

@@ -1,13 +1,13 @@
-#include "mapper/scan.h"
+#include "scan.h"
 
 #include <new>
 #include <ostream>
 
-#include "mapper/notes.h"
-#include "mapper/progress.h"
-#include "mapper/state.h"
-#include "mapper/text.h"
-#include "platform/halt.h"
+#include "notes.h"
+#include "progress.h"
+#include "state.h"
+#include "text.h"
+#include "core/halt.h"
 
 namespace zorvi {
 namespace {

@@ -1,9 +1,9 @@
-#include "mapper/screens.h"
+#include "screens.h"
 
 #include <string>
 
-#include "mapper/state.h"
-#include "mapper/text.h"
+#include "state.h"
+#include "text.h"
 
 namespace zorvi {
 namespace {

@@ -1,14 +1,14 @@
-#include "mapper/sink.h"
+#include "sink.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mapper/state.h"
-#include "platform/breaks.h"
-#include "platform/fileio.h"
-#include "platform/halt.h"
+#include "state.h"
+#include "core/breaks.h"
+#include "core/fileio.h"
+#include "core/halt.h"
 
 namespace zorvi {
 namespace {

@@ -1,11 +1,11 @@
-#include "mapper/sort.h"
+#include "sort.h"
 
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "mapper/progress.h"
-#include "mapper/state.h"
+#include "progress.h"
+#include "state.h"
 
 namespace zorvi {
 namespace {

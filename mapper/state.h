@@ -11,13 +11,13 @@
 
 #include <fcntl.h>
 
-#include "mapper/repchars.h"
-#include "mapper/sink.h"
-#include "mapper/tables.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/screen_text.h"
-#include "platform/tty_display.h"
+#include "repchars.h"
+#include "sink.h"
+#include "tables.h"
+#include "console/console.h"
+#include "dos/dos.h"
+#include "console/screen_text.h"
+#include "terminal/tty_display.h"
 
 namespace zorvi {
 

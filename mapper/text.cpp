@@ -1,4 +1,4 @@
-#include "mapper/text.h"
+#include "text.h"
 
 namespace zorvi {
 

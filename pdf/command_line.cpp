@@ -1,4 +1,4 @@
-#include "pdf/command_line.h"
+#include "command_line.h"
 
 #include <filesystem>
 

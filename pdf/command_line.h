@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/page_layout.h"
+#include "page_layout.h"
 
 namespace zorvi_pdf {
 

@@ -1,4 +1,4 @@
-#include "pdf/font_file.h"
+#include "font_file.h"
 
 #include <fontconfig/fontconfig.h>
 

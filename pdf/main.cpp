@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "pdf/command_line.h"
-#include "pdf/font_file.h"
-#include "pdf/pdf_document.h"
-#include "pdf/report_pages.h"
-#include "platform/clock.h"
+#include "command_line.h"
+#include "font_file.h"
+#include "pdf_document.h"
+#include "report_pages.h"
+#include "core/clock.h"
 
 using namespace zorvi_pdf;
 

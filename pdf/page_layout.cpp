@@ -1,4 +1,4 @@
-#include "pdf/page_layout.h"
+#include "page_layout.h"
 
 #include <cctype>
 #include <string>

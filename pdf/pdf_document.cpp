@@ -1,4 +1,4 @@
-#include "pdf/pdf_document.h"
+#include "pdf_document.h"
 
 #include <hpdf.h>
 #include <hpdf_objects.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "pdf/unicode_cmap.h"
-#include "platform/cp437.h"
+#include "unicode_cmap.h"
+#include "core/cp437.h"
 
 namespace zorvi_pdf {
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "pdf/page_layout.h"
-#include "pdf/report_pages.h"
+#include "page_layout.h"
+#include "report_pages.h"
 
 namespace zorvi_pdf {
 

@@ -1,4 +1,4 @@
-#include "pdf/report_pages.h"
+#include "report_pages.h"
 
 #include <cstdio>
 

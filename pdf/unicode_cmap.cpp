@@ -1,9 +1,9 @@
-#include "pdf/unicode_cmap.h"
+#include "unicode_cmap.h"
 
 #include <cstdio>
 #include <set>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 
 namespace zorvi_pdf {
 

@@ -1,5 +1,5 @@
-#include "viewer/manual.h"
-#include "viewer/tabrec.h"
+#include "manual.h"
+#include "tabrec.h"
 
 namespace tavrin {
 namespace {

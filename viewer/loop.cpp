@@ -1,10 +1,10 @@
-#include "viewer/loop.h"
+#include "loop.h"
 
-#include "platform/dos.h"
-#include "viewer/screen.h"
-#include "viewer/text.h"
-#include "viewer/textfile.h"
-#include "viewer/update.h"
+#include "dos/dos.h"
+#include "screen.h"
+#include "text.h"
+#include "textfile.h"
+#include "update.h"
 
 namespace tavrin {
 namespace {

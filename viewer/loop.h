@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "viewer/state.h"
+#include "state.h"
 
 namespace tavrin {
 

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/fullscreen_terminal.h"
-#include "platform/halt.h"
-#include "platform/standard_options.h"
-#include "viewer/loop.h"
-#include "viewer/state.h"
+#include "core/cp437.h"
+#include "dos/dos.h"
+#include "terminal/fullscreen_terminal.h"
+#include "core/halt.h"
+#include "core/standard_options.h"
+#include "loop.h"
+#include "state.h"
 
 namespace {
 constexpr const char* kVersion = "1.20";

@@ -1,9 +1,9 @@
-#include "viewer/screen.h"
+#include "screen.h"
 
 #include <cstring>
 
-#include "platform/halt.h"
-#include "viewer/text.h"
+#include "core/halt.h"
+#include "text.h"
 
 namespace tavrin {
 namespace {

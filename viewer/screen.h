@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "viewer/state.h"
+#include "state.h"
 
 namespace tavrin {
 

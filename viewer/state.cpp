@@ -1,4 +1,4 @@
-#include "viewer/state.h"
+#include "state.h"
 
 namespace tavrin {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
-#include "viewer/tabrec.h"
+#include "console/console.h"
+#include "tabrec.h"
 
 namespace tavrin {
 

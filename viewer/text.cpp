@@ -1,4 +1,4 @@
-#include "viewer/text.h"
+#include "text.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "viewer/textfile.h"
+#include "textfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/cp437.h"
-#include "platform/halt.h"
-#include "platform/replacement_file.h"
-#include "viewer/screen.h"
+#include "core/cp437.h"
+#include "core/halt.h"
+#include "core/replacement_file.h"
+#include "screen.h"
 
 namespace tavrin {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/state.h"
+#include "state.h"
 
 namespace tavrin {
 

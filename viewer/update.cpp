@@ -1,4 +1,4 @@
-#include "viewer/update.h"
+#include "update.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/halt.h"
-#include "platform/replacement_file.h"
-#include "viewer/screen.h"
-#include "viewer/text.h"
+#include "core/halt.h"
+#include "core/replacement_file.h"
+#include "screen.h"
+#include "text.h"
 
 namespace tavrin {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/state.h"
+#include "state.h"
 
 namespace tavrin {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/halt.h"
-#include "platform/tty_display.h"
+#include "console/console.h"
+#include "core/halt.h"
+#include "terminal/tty_display.h"
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";

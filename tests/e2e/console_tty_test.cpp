@@ -4,7 +4,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "tests/e2e/tmux.h"
+#include "e2e/tmux.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "tmux.h"
 
 namespace fs = std::filesystem;

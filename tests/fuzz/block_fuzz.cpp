@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/fuzz/viewer_inputs.h"
+#include "fuzz/viewer_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zt_fuzz::search_block(data, size)) __builtin_trap();

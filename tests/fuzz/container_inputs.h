@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_source.h"
-#include "platform/volume.h"
-#include "tests/fuzz/sparse_image.h"
-#include "tests/fuzz/walk_volume.h"
+#include "volume/image/image_source.h"
+#include "volume/volume.h"
+#include "fuzz/sparse_image.h"
+#include "fuzz/walk_volume.h"
 
 namespace zt_fuzz {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fat_image.h"
-#include "platform/fat_layout.h"
-#include "tests/fuzz/sparse_image.h"
-#include "tests/fuzz/walk_volume.h"
+#include "volume/fat/fat_image.h"
+#include "volume/fat/fat_layout.h"
+#include "fuzz/sparse_image.h"
+#include "fuzz/walk_volume.h"
 
 // Each run frees a few blocks of 64 KiB; a smaller quarantine than the 256 MiB
 // default still catches a use after free within a run, and spares the page

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/disk_image.h"
-#include "tests/fuzz/walk_volume.h"
+#include "dos/disk_image.h"
+#include "fuzz/walk_volume.h"
 
 namespace {
 

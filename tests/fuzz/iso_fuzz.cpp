@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/fuzz/container_inputs.h"
+#include "fuzz/container_inputs.h"
 
 // Each run allocates and frees read buffers of 64 KiB; a smaller quarantine
 // than the default still catches a use after free within a run, and spares

@@ -1,4 +1,4 @@
-#include "tests/fuzz/sparse_image.h"
+#include "fuzz/sparse_image.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_source.h"
+#include "volume/image/image_source.h"
 
 namespace zt_fuzz {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/sparse_image.h"
+#include "fuzz/sparse_image.h"
 
 namespace {
 

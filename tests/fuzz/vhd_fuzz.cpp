@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/fuzz/container_inputs.h"
+#include "fuzz/container_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zt_fuzz::read_vhd(data, size)) __builtin_trap();

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/textfile.h"
-#include "viewer/update.h"
+#include "textfile.h"
+#include "update.h"
 
 namespace zt_fuzz {
 

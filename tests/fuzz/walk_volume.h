@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/volume.h"
+#include "volume/volume.h"
 
 namespace zt_test {
 

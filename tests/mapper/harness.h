@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "mapper/driver.h"
-#include "mapper/state.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/halt.h"
-#include "platform/volume.h"
+#include "driver.h"
+#include "state.h"
+#include "core/clock.h"
+#include "console/console.h"
+#include "dos/dos.h"
+#include "core/halt.h"
+#include "volume/volume.h"
 
 namespace zt {
 

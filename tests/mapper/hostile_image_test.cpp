@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "harness.h"
-#include "platform/fat_image.h"
+#include "volume/fat/fat_image.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include <ctime>
 
 #include "harness.h"
-#include "mapper/sink.h"
-#include "platform/breaks.h"
+#include "sink.h"
+#include "core/breaks.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "harness.h"
-#include "mapper/sort.h"
-#include "mapper/text.h"
+#include "sort.h"
+#include "text.h"
 
 using namespace zt;
 

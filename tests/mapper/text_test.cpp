@@ -1,7 +1,7 @@
 // The report's text helpers.
 #include <gtest/gtest.h>
 
-#include "mapper/text.h"
+#include "text.h"
 
 using namespace zorvi;
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "../platform/test_support.h"
+#include "platform/test_support.h"
 #include "harness.h"
 
 using namespace zt;

@@ -2,7 +2,7 @@
 // terminal, nothing else done.
 #include <gtest/gtest.h>
 
-#include "tests/pdf/run_command.h"
+#include "pdf/run_command.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "tests/pdf/run_command.h"
-#include "viewer/tabrec.h"
+#include "pdf/run_command.h"
+#include "tabrec.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

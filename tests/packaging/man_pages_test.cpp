@@ -1,7 +1,7 @@
 // The man pages format without a warning and tell what the issue asks.
 #include <gtest/gtest.h>
 
-#include "tests/pdf/run_command.h"
+#include "pdf/run_command.h"
 
 using namespace zt;
 

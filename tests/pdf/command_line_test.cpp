@@ -1,7 +1,7 @@
 // zorvi-pdf's command line.
 #include <gtest/gtest.h>
 
-#include "pdf/command_line.h"
+#include "command_line.h"
 
 using namespace zorvi_pdf;
 

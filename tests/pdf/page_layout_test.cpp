@@ -1,7 +1,7 @@
 // Where report lines land on a sheet.
 #include <gtest/gtest.h>
 
-#include "pdf/page_layout.h"
+#include "page_layout.h"
 
 using namespace zorvi_pdf;
 

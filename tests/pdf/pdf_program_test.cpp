@@ -8,8 +8,8 @@
 #include <regex>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "tests/pdf/run_command.h"
+#include "core/cp437.h"
+#include "pdf/run_command.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/report_pages.h"
+#include "report_pages.h"
 
 using namespace zorvi_pdf;
 

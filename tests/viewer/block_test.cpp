@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "harness.h"
-#include "viewer/tabrec.h"
+#include "tabrec.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "platform/cp437.h"
+#include "core/cp437.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // target's committed corpus, which holds the paths the fuzzer reached.
 #include <gtest/gtest.h>
 
-#include "tests/fuzz/kept_inputs.h"
-#include "tests/fuzz/viewer_inputs.h"
+#include "fuzz/kept_inputs.h"
+#include "fuzz/viewer_inputs.h"
 
 namespace {
 

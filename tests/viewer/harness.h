@@ -18,11 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/halt.h"
-#include "viewer/loop.h"
-#include "viewer/manual.h"
-#include "viewer/state.h"
+#include "console/console.h"
+#include "core/halt.h"
+#include "loop.h"
+#include "manual.h"
+#include "state.h"
 
 namespace vt {
 

@@ -1,5 +1,5 @@
 #include "harness.h"
-#include "viewer/loop.h"
+#include "loop.h"
 
 namespace {
 

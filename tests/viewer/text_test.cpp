@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "viewer/text.h"
+#include "text.h"
 
 namespace {
 

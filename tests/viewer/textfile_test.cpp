@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 
 #include "harness.h"
-#include "viewer/text.h"
-#include "viewer/textfile.h"
+#include "text.h"
+#include "textfile.h"
 
 namespace {
 

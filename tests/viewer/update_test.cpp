@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 
 #include "harness.h"
-#include "viewer/text.h"
-#include "viewer/update.h"
+#include "text.h"
+#include "update.h"
 
 namespace {
 

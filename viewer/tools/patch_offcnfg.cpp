@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "viewer/tabrec.h"
+#include "tabrec.h"
 
 using tavrin::BLOCK;
 using tavrin::TABRECLEN;

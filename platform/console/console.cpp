@@ -1,0 +1,165 @@
+#include "console/console.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/breaks.h"
+#include "core/halt.h"
+
+namespace plat {
+
+Console::Console() {
+    for (int i = 0; i < VIDEOLEN; i += 2) {
+        buf_[i] = ' ';
+        buf_[i + 1] = 7;
+    }
+}
+
+void Console::notify() {
+    if (display_) display_->changed(*this);
+}
+
+void Console::WINDOW(int x1, int y1, int x2, int y2) {
+    if (x1 < 1 || y1 < 1 || x2 > COLS || y2 > ROWS || x1 > x2 || y1 > y2) return;
+    wx1_ = x1; wy1_ = y1; wx2_ = x2; wy2_ = y2;
+    cx_ = wx1_; cy_ = wy1_;
+    notify();
+}
+
+void Console::blank_row(int y) {
+    for (int x = wx1_; x <= wx2_; ++x) {
+        buf_[cell(x, y)] = ' ';
+        buf_[cell(x, y) + 1] = TEXTATTR;
+    }
+}
+
+void Console::CLRSCR() {
+    for (int y = wy1_; y <= wy2_; ++y) blank_row(y);
+    cx_ = wx1_; cy_ = wy1_;
+    notify();
+}
+
+void Console::GOTOXY(int x, int y) {
+    int ax = x + wx1_ - 1, ay = y + wy1_ - 1;
+    if (x < 1 || y < 1 || ax > wx2_ || ay > wy2_) return;
+    cx_ = ax; cy_ = ay;
+    notify();
+}
+
+void Console::scroll_up(int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+        for (int x = wx1_; x <= wx2_; ++x) {
+            buf_[cell(x, y)] = buf_[cell(x, y + 1)];
+            buf_[cell(x, y) + 1] = buf_[cell(x, y + 1) + 1];
+        }
+    blank_row(bottom);
+}
+
+void Console::scroll_down(int top, int bottom) {
+    for (int y = bottom; y > top; --y)
+        for (int x = wx1_; x <= wx2_; ++x) {
+            buf_[cell(x, y)] = buf_[cell(x, y - 1)];
+            buf_[cell(x, y) + 1] = buf_[cell(x, y - 1) + 1];
+        }
+    blank_row(top);
+}
+
+void Console::INSLINE() {
+    scroll_down(cy_, wy2_);
+    notify();
+}
+
+void Console::DELLINE() {
+    scroll_up(cy_, wy2_);
+    notify();
+}
+
+void Console::line_feed() {
+    if (cy_ < wy2_) ++cy_;
+    else scroll_up(wy1_, wy2_);
+}
+
+void Console::put(uint8_t ch) {
+    switch (ch) {
+    case '\r': cx_ = wx1_; return;
+    case '\n': line_feed(); return;
+    case 7: if (display_) display_->beep(); return;
+    case 8: if (cx_ > wx1_) --cx_; return;
+    default: break;
+    }
+    put_glyph(ch);
+}
+
+void Console::put_glyph(uint8_t ch) {
+    buf_[cell(cx_, cy_)] = ch;
+    buf_[cell(cx_, cy_) + 1] = TEXTATTR;
+    if (cx_ < wx2_) {
+        ++cx_;
+    } else {
+        cx_ = wx1_;
+        line_feed();
+    }
+}
+
+void Console::check_break() {
+    if (!break_check_ || in_break_ || !break_pending()) return;
+    in_break_ = true;
+    clear_break();
+    put('^');
+    put('C');
+    put('\r');
+    put('\n');
+    notify();
+    in_break_ = false;
+    halt(255);
+}
+
+void Console::write(std::string_view text) {
+    check_break();
+    for (unsigned char c : text) put(c);
+    notify();
+}
+
+void Console::write_glyphs(std::string_view text) {
+    check_break();
+    for (unsigned char c : text) put_glyph(c);
+    notify();
+}
+
+void Console::writeln(std::string_view text) {
+    check_break();
+    for (unsigned char c : text) put(c);
+    put('\r');
+    put('\n');
+    notify();
+}
+
+bool Console::KEYPRESSED() {
+    if (display_) display_->flush(*this);
+    return keys_ && keys_->key_waiting();
+}
+
+uint8_t Console::READKEY() {
+    if (display_) display_->flush(*this);
+    if (!keys_) halt(0);   // no keyboard: nothing can ever arrive
+    return keys_->read_key();
+}
+
+void Console::SOUND(unsigned) {
+    if (display_) display_->beep();
+}
+
+void Console::DELAY(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Console::NOSOUND() {}
+
+std::string Console::row_text(int y) const {
+    std::string s(COLS, ' ');
+    for (int x = 1; x <= COLS; ++x) s[x - 1] = static_cast<char>(char_at(x, y));
+    return s;
+}
+
+}  // namespace plat

@@ -1,0 +1,57 @@
+#include "console/screen_text.h"
+
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+
+#include "core/cp437.h"
+#include "core/fileio.h"
+#include "core/halt.h"
+
+namespace plat {
+
+std::string screen_as_text(const Console& con, bool utf8) {
+    int last = Console::ROWS;
+    while (last > 0 && con.row_text(last).find_first_not_of(' ') == std::string::npos) --last;
+    std::string out;
+    for (int y = 1; y <= last; ++y) {
+        std::string row = con.row_text(y);
+        row.erase(row.find_last_not_of(' ') + 1);
+        for (unsigned char c : row) {
+            if (utf8) append_cp437_utf8(out, c);
+            else out += cp437_to_ascii(c);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+bool locale_is_utf8() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return false;
+    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    freelocale(loc);
+    return utf8;
+}
+
+TextScreenDisplay::TextScreenDisplay(bool utf8) : utf8_(utf8) {
+    hook_ = add_flush_hook([this] {
+        if (con_) flush(*con_);
+    });
+}
+
+TextScreenDisplay::~TextScreenDisplay() {
+    remove_flush_hook(hook_);
+    if (con_) flush(*con_);
+}
+
+void TextScreenDisplay::flush(const Console& con) {
+    con_ = &con;
+    if (written_ || fd_ < 0) return;
+    written_ = true;
+    const std::string text = screen_as_text(con, utf8_);
+    // Nobody is left to tell when the screen cannot be written.
+    (void)write_fully(fd_, text.data(), text.size());
+}
+
+}  // namespace plat

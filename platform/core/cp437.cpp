@@ -1,0 +1,113 @@
+#include "core/cp437.h"
+
+#include <unordered_map>
+
+namespace plat {
+namespace {
+constexpr char32_t kLow[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
+constexpr char32_t kHigh[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+}  // namespace
+
+char32_t cp437_to_unicode(uint8_t b) {
+    if (b < 0x20) return kLow[b];
+    if (b < 0x7F) return b;
+    if (b == 0x7F) return 0x2302;
+    return kHigh[b - 0x80];
+}
+
+void append_cp437_utf8(std::string& out, uint8_t byte) {
+    char32_t c = cp437_to_unicode(byte);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int unicode_to_cp437(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    if (c == 0x2302) return 0x7F;
+    // Built once: every glyph the code page shows, back to its byte.
+    static const std::unordered_map<char32_t, uint8_t> reverse = [] {
+        std::unordered_map<char32_t, uint8_t> m;
+        for (int b = 1; b < 0x20; ++b) m.emplace(kLow[b], static_cast<uint8_t>(b));
+        for (int b = 0x80; b < 0x100; ++b) m.emplace(kHigh[b - 0x80], static_cast<uint8_t>(b));
+        return m;
+    }();
+    auto it = reverse.find(c);
+    return it == reverse.end() ? -1 : it->second;
+}
+
+bool decode_utf8(std::string_view text, std::u32string& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        int extra;
+        char32_t c, min;
+        if (b0 < 0x80) { extra = 0; c = b0; min = 0; }
+        else if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; min = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; min = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; min = 0x10000; }
+        else return false;
+        if (text.size() - i <= static_cast<size_t>(extra) && extra > 0) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        out += c;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+char cp437_to_ascii(uint8_t b) {
+    if (b >= 0x20 && b < 0x7F) return static_cast<char>(b);
+    switch (cp437_to_unicode(b)) {
+    case 0x2550: case 0x2500: return '-';
+    case 0x2551: case 0x2502: return '|';
+    case 0x00AB: return '<';
+    case 0x00BB: return '>';
+    case 0x2588: case 0x2593: case 0x2592: case 0x2591: case 0x25A0: return '#';
+    default: break;
+    }
+    if (b >= 0xB3 && b <= 0xDA) return '+';   // the remaining box corners and junctions
+    return b < 0x20 ? ' ' : '?';
+}
+
+int pc_to_terminal_colour(int pc) {
+    static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kMap[pc & 7] | (pc & 8);
+}
+
+}  // namespace plat

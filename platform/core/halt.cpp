@@ -1,0 +1,113 @@
+#include "core/halt.h"
+
+#include "core/fileio.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+std::map<int, std::function<void()>>& hooks() {
+    static std::map<int, std::function<void()>> h;
+    return h;
+}
+int g_next_hook = 1;
+bool g_halting = false;
+
+void run_hooks() {
+    if (g_halting) return;   // a hook that fails must not recurse
+    g_halting = true;
+    auto copy = hooks();
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) it->second();
+    g_halting = false;
+}
+
+}  // namespace
+
+int dos_error_from_errno(int err) {
+    switch (err) {
+    case ENOENT: return ERR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return ERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return ERR_NO_HANDLE;
+    case EBADF: return ERR_INVALID_HANDLE;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return ERR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ERR_DISK_FULL;
+    case ENOMEM: return ERR_HEAP_OVERFLOW;
+    case EROFS: return ERR_WRITE_PROTECTED;
+    case ENOMEDIUM: return ERR_NOT_READY;
+    case EIO:
+    default: return ERR_HARDWARE;
+    }
+}
+
+int dos_error_for_create(int err) {
+    return err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err);
+}
+
+int add_flush_hook(std::function<void()> hook) {
+    int id = g_next_hook++;
+    hooks()[id] = std::move(hook);
+    return id;
+}
+
+void remove_flush_hook(int handle) { hooks().erase(handle); }
+
+void halt(int code) {
+    run_hooks();
+    throw Halt{code};
+}
+
+const char* dos_error_words(int code) {
+    switch (code) {
+    case ERR_FILE_NOT_FOUND: return "File not found";
+    case ERR_PATH_NOT_FOUND: return "Path not found";
+    case ERR_NO_HANDLE: return "Too many open files";
+    case ERR_ACCESS_DENIED: return "Access denied";
+    case ERR_INVALID_HANDLE: return "Not open";
+    case ERR_DISK_FULL: return "Disk full";
+    case ERR_WRITE_PROTECTED: return "Write-protected";
+    case ERR_NOT_READY: return "Drive not ready";
+    case ERR_STACK_OVERFLOW: return "Stack overflow";
+    case ERR_HEAP_OVERFLOW: return "Out of memory";
+    default: return "Device error";
+    }
+}
+
+std::string runtime_error_message(int code, std::string_view subject, int err) {
+    char head[64];
+    std::snprintf(head, sizeof head, "Runtime error %03d at 0000:0000.\r\n", code);
+    std::string msg = head;
+    msg += program_invocation_short_name;
+    msg += ": ";
+    if (!subject.empty()) {
+        msg += subject;
+        msg += ": ";
+    }
+    msg += err != 0 ? std::strerror(err) : dos_error_words(code);
+    msg += '\n';
+    return msg;
+}
+
+void runtime_error(int code, std::string_view subject, int err) {
+    run_hooks();
+    const std::string msg = runtime_error_message(code, subject, err);
+    (void)write_fully(STDERR_FILENO, msg.data(), msg.size());
+    throw Halt{code};
+}
+
+void runtime_error_errno(int err, std::string_view subject) {
+    runtime_error(dos_error_from_errno(err), subject, err);
+}
+
+}  // namespace plat

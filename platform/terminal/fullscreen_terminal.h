@@ -1,0 +1,89 @@
+// The console model shown full-screen on the user's terminal through
+// ncurses, and the terminal's keys delivered as PC key codes.
+//
+// The terminal's alternate screen keeps the user's screen and cursor while
+// the program runs; close() (also run by the destructor) gives them back.
+// A terminal without one is left cleared, in plain attributes, with the
+// cursor on its last row. A terminal that cannot place the cursor is refused.
+// The model's 80x25 cells are drawn at the top left: code page 437 as
+// Unicode, attributes as colours (reverse and bold when monochrome()). On a
+// terminal of 24 rows the model's rows 2 to 25 are shown, and row 1 goes to
+// the terminal's window title where it has one. A terminal smaller than
+// 80x24 shows a request to enlarge it instead, and only Esc and Ctrl-C are
+// taken from it meanwhile.
+//
+// Keys: an Esc waits ESCDELAY milliseconds (100 when unset) for the rest of
+// a key sequence. The end of input (the terminal gone) arrives as Ctrl-C.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "console/console.h"
+
+struct screen;
+
+namespace plat {
+
+class FullscreenTerminal : public Display, public KeySource {
+public:
+    FullscreenTerminal() = default;
+    ~FullscreenTerminal() override;
+    FullscreenTerminal(const FullscreenTerminal&) = delete;
+    FullscreenTerminal& operator=(const FullscreenTerminal&) = delete;
+
+    // Takes over standard input and output, which must be a terminal.
+    // False, with error() saying why, when that cannot be done.
+    bool open();
+    // Restores the user's terminal; safe to call more than once.
+    void close();
+    bool is_open() const { return scr_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // No colours on this terminal, or NO_COLOR set.
+    bool monochrome() const { return mono_; }
+    // The user's locale is UTF-8.
+    bool utf8() const { return utf8_; }
+
+    void changed(const Console& con) override;
+    void flush(const Console& con) override;
+    void beep() override;
+
+    bool key_waiting() override;   // waits briefly, so polling does not spin
+    uint8_t read_key() override;
+
+private:
+    bool fits() const;
+    int hidden_rows() const;
+    void show_title(const Console& con);
+    bool input_gone();
+    void draw(const Console& con, bool all);
+    void draw_too_small();
+    short pair_for(int fg, int bg);
+    int attrs_for(uint8_t attr, short& pair);
+    bool take(int wait_ms);
+
+    ::screen* scr_ = nullptr;
+    std::string error_;
+    bool mono_ = false;
+    bool utf8_ = false;
+    bool dirty_ = true;
+    bool small_shown_ = false;
+    const Console* con_ = nullptr;
+    std::array<uint8_t, Console::VIDEOLEN> shown_{};
+    bool shown_valid_ = false;
+    std::map<int, short> pairs_;
+    short next_pair_ = 1;
+    std::deque<uint8_t> pending_;
+    bool alternate_screen_ = false;
+    std::string title_start_, title_end_;   // empty: no window title
+    std::string title_shown_;
+    bool gone_ = false;         // the terminal's input has ended
+    int empty_reads_ = 0;       // input ready, yet no key: its end
+    long long last_bell_ms_ = -1000000;
+};
+
+}  // namespace plat

@@ -1,0 +1,264 @@
+#include "terminal/tty_display.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "core/cp437.h"
+#include "core/halt.h"
+#include "console/screen_text.h"
+
+namespace plat {
+namespace {
+
+constexpr long long PAINT_INTERVAL_MS = 50;
+
+// The coarse clock is read from memory without a system call, cheap enough
+// for every model change.
+long long coarse_now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+TtyDisplay::TtyDisplay(int fd, TermCaps caps, bool utf8, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), caps_(std::move(caps)), utf8_(utf8) {
+    std::fill(std::begin(shadow_), std::end(shadow_), UNKNOWN);
+    last_paint_ms_ = coarse_now_ms() - PAINT_INTERVAL_MS;   // the first change shows at once
+    hook_ = add_flush_hook([this] {
+        if (!con_) return;
+        flush(*con_);
+        // What follows a halt (its message) starts on a row of its own.
+        if (alive_ && !handed_over_ && con_->cursor_x() != 1) {
+            to_next_row(con_->cursor_y());
+            send(true);
+        }
+    });
+}
+
+TtyDisplay::~TtyDisplay() {
+    remove_flush_hook(hook_);
+    if (con_) flush(*con_);
+    if (alive_ && cursor_hidden_) {   // the shell needs its cursor back
+        out_ += caps_.cnorm;
+        send(true);
+    }
+    if (owns_fd_) ::close(fd_);
+}
+
+void TtyDisplay::changed(const Console& con) {
+    con_ = &con;
+    dirty_ = true;
+    if (!alive_ || handed_over_) return;
+    long long now = coarse_now_ms();
+    if (now - last_paint_ms_ < PAINT_INTERVAL_MS) return;
+    last_paint_ms_ = now;
+    paint(con, false);
+}
+
+void TtyDisplay::flush(const Console& con) {
+    con_ = &con;
+    if (!alive_) return;
+    if (handed_over_) {   // the final screen, once, after what the terminal was given
+        if (!text_written_) out_ += screen_as_text(con, utf8_);
+        text_written_ = true;
+        send(true);
+        return;
+    }
+    if (dirty_ || fresh_) paint(con, true);
+    else send(true);
+    last_paint_ms_ = coarse_now_ms();
+}
+
+bool TtyDisplay::shares_terminal_with(int fd) const {
+    if (!::isatty(fd) || !::isatty(fd_)) return false;
+    struct stat mine {}, theirs {};
+    if (::fstat(fd_, &mine) == 0 && ::fstat(fd, &theirs) == 0 && mine.st_rdev == theirs.st_rdev) return true;
+    // /dev/tty is a device of its own that stands for the controlling
+    // terminal: the same terminal is the one that controls the same session.
+    const pid_t session = ::tcgetsid(fd_);
+    return session >= 0 && ::tcgetsid(fd) == session;
+}
+
+void TtyDisplay::hand_over(const Console& con) {
+    if (handed_over_) return;
+    flush(con);
+    handed_over_ = true;
+    if (!alive_) return;
+    // The text starts on the row below the cursor; the picture scrolls away.
+    to_next_row(con.cursor_y());
+    send(true);
+}
+
+void TtyDisplay::to_next_row(int model_row) {
+    const int rows = std::min(Console::ROWS, term_rows_ > 0 ? term_rows_ : Console::ROWS);
+    const int row = std::max(model_row - (Console::ROWS - rows), 1);
+    if (row < term_rows_) {
+        out_ += caps_.cup(1, row + 1);
+    } else {   // the last row: a line feed scrolls
+        out_ += caps_.cup(1, row);
+        out_ += "\n";
+    }
+}
+
+void TtyDisplay::beep() {
+    if (!alive_ || caps_.bel.empty()) return;
+    out_ += caps_.bel;
+    send(false);
+}
+
+void TtyDisplay::terminal_size(int& cols, int& rows) const {
+    winsize ws{};
+    if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        cols = ws.ws_col;
+        rows = ws.ws_row;
+    } else {
+        cols = Console::COLS;
+        rows = Console::ROWS;
+    }
+}
+
+void TtyDisplay::set_attr(uint8_t attr) {
+    if (attr == cur_attr_) return;
+    const int fg = attr & 15, bg = (attr >> 4) & 7;
+    if (caps_.bold_brightens) {
+        const bool bright = fg & 8;
+        const bool was_bright = cur_attr_ >= 0 && (cur_attr_ & 8);
+        if (was_bright && !bright) {   // bold has no off switch of its own
+            out_ += caps_.sgr0;
+            cur_attr_ = -1;
+        }
+        if (bright && !was_bright) out_ += caps_.bold;
+    }
+    if (cur_attr_ < 0 || (cur_attr_ & 15) != fg) out_ += caps_.fg[fg];
+    if (cur_attr_ < 0 || ((cur_attr_ >> 4) & 7) != bg) out_ += caps_.bg[bg];
+    cur_attr_ = attr;
+}
+
+void TtyDisplay::glyph(uint8_t ch) {
+    if (utf8_) append_cp437_utf8(out_, ch);
+    else out_ += cp437_to_ascii(ch);
+}
+
+void TtyDisplay::paint(const Console& con, bool wait) {
+    if (out_pos_ < out_.size()) {
+        send(wait);
+        if (out_pos_ < out_.size()) return;   // still busy; the next paint catches up
+    }
+    if (!alive_) return;
+    out_.clear();
+    out_pos_ = 0;
+
+    int cols, rows;
+    terminal_size(cols, rows);
+    if (cols != term_cols_ || rows != term_rows_) {
+        term_cols_ = cols;
+        term_rows_ = rows;
+        fresh_ = true;
+    }
+    int at_x = 0, at_y = 0;   // where the terminal's cursor is; 0: not known
+    if (fresh_) {
+        out_ += caps_.sgr0;
+        out_ += caps_.clear;   // also homes the cursor
+        at_x = at_y = 1;
+        std::fill(std::begin(shadow_), std::end(shadow_), UNKNOWN);
+        fresh_ = false;
+    }
+    cur_attr_ = -1;
+
+    const int shown_cols = std::min(Console::COLS, cols);
+    const int shown_rows = std::min(Console::ROWS, rows);
+    const int top = Console::ROWS - shown_rows;   // model rows above the terminal's first
+    const uint8_t* video = con.video_buffer();
+    for (int y = 1; y <= shown_rows; ++y) {
+        for (int x = 1; x <= shown_cols; ++x) {
+            const int i = (y + top - 1) * Console::COLS + (x - 1);
+            const uint8_t ch = video[2 * i];
+            const uint8_t attr = video[2 * i + 1] & 0x7F;   // blink is not shown
+            const uint16_t cell = static_cast<uint16_t>(attr << 8 | ch);
+            if (shadow_[i] == cell) continue;
+            shadow_[i] = cell;
+            // A terminal that wraps at once would scroll from its last cell.
+            const bool corner = x == cols && y == rows && caps_.wraps_at_margin &&
+                                !caps_.eat_newline;
+            if (corner && (caps_.rmam.empty() || caps_.smam.empty())) continue;
+            if (at_x != x || at_y != y) out_ += caps_.cup(x, y);
+            set_attr(attr);
+            if (corner) out_ += caps_.rmam;
+            glyph(ch);
+            if (corner) out_ += caps_.smam;
+            at_y = y;
+            at_x = x < cols ? x + 1 : 0;
+        }
+    }
+    if (cur_attr_ >= 0) {   // the shell, and anything written later, get plain text
+        out_ += caps_.sgr0;
+        cur_attr_ = -1;
+    }
+
+    const bool hide = !con.cursor_visible();
+    const std::string& visibility = hide ? caps_.civis : caps_.cnorm;
+    if (hide != cursor_hidden_ && !visibility.empty()) {
+        out_ += visibility;
+        cursor_hidden_ = hide;
+    }
+    const int cx = std::min(con.cursor_x(), shown_cols);
+    const int cy = std::max(con.cursor_y() - top, 1);
+    if (at_x != cx || at_y != cy) out_ += caps_.cup(cx, cy);
+
+    dirty_ = false;
+    send(wait);
+}
+
+void TtyDisplay::send(bool wait) {
+    while (alive_ && out_pos_ < out_.size()) {
+        ssize_t n = ::write(fd_, out_.data() + out_pos_, out_.size() - out_pos_);
+        ++write_calls_;
+        if (n > 0) {
+            out_pos_ += static_cast<size_t>(n);
+            bytes_written_ += static_cast<unsigned long long>(n);
+            if (!wait) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait) break;
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) alive_ = false;
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) alive_ = false;
+            continue;
+        }
+        alive_ = false;   // hang-up (EIO) or the like: the run goes on undrawn
+    }
+    if (!alive_ || out_pos_ == out_.size()) {
+        out_.clear();
+        out_pos_ = 0;
+    }
+}
+
+std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8, bool owns_fd) {
+    std::optional<TermCaps> caps = load_term_caps(term, fd);
+    if (!caps) return nullptr;
+    return std::make_unique<TtyDisplay>(fd, std::move(*caps), utf8, owns_fd);
+}
+
+std::unique_ptr<TtyDisplay> open_tty_display() {
+    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<TtyDisplay> display =
+        make_tty_display(fd, std::getenv("TERM"), locale_is_utf8(), true);
+    if (!display) ::close(fd);
+    return display;
+}
+
+}  // namespace plat

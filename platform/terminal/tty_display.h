@@ -1,0 +1,98 @@
+// Shows the console model on a terminal.
+//
+// Drawing is coalesced: changed() only notes the change and repaints when
+// the last paint is ~50 ms old; each paint sends only the cells that differ
+// from what the terminal already shows, in one write(). flush() paints the
+// model exactly as it is now. On a non-blocking descriptor (the controlling
+// terminal is opened so) only flush() waits for the terminal: what a slow
+// terminal cannot take yet stays pending for the next paint. The
+// terminal's own screen is used (no alternate screen), so the last picture
+// stays after the program ends, with the cursor where the model has it.
+// Cells beyond the terminal's width are left out; a terminal with fewer
+// than 25 rows shows the model's last rows (rows 2-25 on 24 rows).
+//
+// hand_over() gives the terminal to other output (a report streamed to the
+// same terminal): the picture is drawn as it stands, the cursor goes to the
+// start of the row below it, and from then on nothing is drawn; the final
+// flush writes the last screen as plain text after that output instead.
+//
+// The display must be destroyed before the console it shows: its destructor
+// paints the final picture. A halt (platform/halt.h) paints it first too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "terminal/term_caps.h"
+
+namespace plat {
+
+class TtyDisplay final : public Display {
+public:
+    // Draws on `fd` with the sequences of `caps`; code page 437 is shown as
+    // UTF-8 when `utf8`, else as its ASCII stand-ins. Closes `fd` at the end
+    // when `owns_fd`.
+    TtyDisplay(int fd, TermCaps caps, bool utf8, bool owns_fd);
+    ~TtyDisplay() override;
+    TtyDisplay(const TtyDisplay&) = delete;
+    TtyDisplay& operator=(const TtyDisplay&) = delete;
+
+    void changed(const Console& con) override;
+    void flush(const Console& con) override;
+    void beep() override;
+
+    // Whether `fd` is the terminal this display draws on.
+    bool shares_terminal_with(int fd) const;
+    void hand_over(const Console& con);
+
+    // False once the terminal failed (hang-up): nothing is drawn any more.
+    bool drawing() const { return alive_; }
+    unsigned long write_calls() const { return write_calls_; }
+    unsigned long long bytes_written() const { return bytes_written_; }
+
+private:
+    void paint(const Console& con, bool wait);
+    void send(bool wait);
+    void set_attr(uint8_t attr);
+    void glyph(uint8_t ch);
+    void terminal_size(int& cols, int& rows) const;
+    void to_next_row(int model_row);   // cursor to the start of the row below
+
+    int fd_;
+    bool owns_fd_;
+    TermCaps caps_;
+    bool utf8_;
+    int hook_;
+    const Console* con_ = nullptr;
+
+    bool alive_ = true;
+    bool handed_over_ = false;
+    bool text_written_ = false;
+    bool dirty_ = false;
+    bool fresh_ = true;           // the next paint starts with a clear
+    bool cursor_hidden_ = false;  // as the terminal shows it
+    int term_cols_ = 0, term_rows_ = 0;
+    long long last_paint_ms_ = 0;
+    int cur_attr_ = -1;           // attribute the terminal writes in; -1 default
+    static constexpr uint16_t UNKNOWN = 0xFFFF;
+    uint16_t shadow_[Console::COLS * Console::ROWS];   // attr << 8 | char, as shown
+
+    std::string out_;             // bytes not yet taken by the terminal
+    size_t out_pos_ = 0;
+    unsigned long write_calls_ = 0;
+    unsigned long long bytes_written_ = 0;
+};
+
+// A display for terminal type `term` on `fd`, or null when the type is
+// unknown or cannot position the cursor.
+std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8, bool owns_fd);
+
+// A display on the controlling terminal (/dev/tty, not standard output) for
+// $TERM, in UTF-8 when the locale's codeset is; null when there is no
+// controlling terminal or its type is unusable: the program then runs
+// without drawing.
+std::unique_ptr<TtyDisplay> open_tty_display();
+
+}  // namespace plat

@@ -1,0 +1,288 @@
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "volume/fat/fat_image.h"
+#include "volume/fat/fat_layout.h"
+#include "volume/fat/fat_table.h"
+#include "volume/image/image_source.h"
+#include "volume/volume.h"
+
+namespace plat {
+namespace {
+
+constexpr size_t ENTRY_BYTES = 32;
+constexpr uint32_t MAX_DIR_ENTRIES = 65536;   // the most a FAT directory may hold
+constexpr size_t MAX_REMEMBERED = 1 << 20;    // bounds the lookup cache on hostile images
+constexpr uint32_t ROOT = 0;                  // how entries name the root directory
+constexpr size_t ROOT_BLOCK = 16 * 1024;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return u;
+}
+
+std::string trimmed(const char* p, size_t n) {
+    while (n > 0 && p[n - 1] == ' ') --n;
+    return std::string(p, n);
+}
+
+// The name as DOS's search delivers it. A label is one 11-character field,
+// given a "." after its eighth character when it is longer.
+std::string delivered_name(const uint8_t* e) {
+    char raw[11];
+    std::copy(e, e + 11, raw);
+    if (static_cast<uint8_t>(raw[0]) == 0x05) raw[0] = static_cast<char>(0xE5);   // 0xE5 would mean deleted
+    // A hostile image's CR, LF, form feed or ESC would break the report's
+    // lines and pages and reach a printer or terminal as a control.
+    for (char& c : raw)
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '_';
+    if ((e[11] & VOLUMEID) != 0) {
+        std::string label = trimmed(raw, 11);
+        if (label.size() > 8) label.insert(8, ".");
+        return label;
+    }
+    std::string name = trimmed(raw, 8);
+    std::string ext = trimmed(raw + 8, 3);
+    return ext.empty() ? name : name + "." + ext;
+}
+
+struct Image {
+    Image(std::unique_ptr<ImageSource> s, const FatLayout& l, std::string n)
+        : source(std::move(s)), layout(l), fat(*source, layout), name(std::move(n)) {}
+
+    std::unique_ptr<ImageSource> source;
+    const FatLayout layout;
+    FatTable fat;
+    const std::string name;   // for messages
+    // A damaged image may point many entries, or many chains, at the same
+    // directory clusters; walking each of them again multiplies the work
+    // without bound. So every directory cluster belongs to the first
+    // directory whose chain reached it (cluster -> that directory's first
+    // cluster), and every directory to the first path that entered it.
+    std::unordered_map<uint32_t, uint32_t> chain_owner;
+    std::unordered_map<uint32_t, std::string> entered_as;
+    std::unordered_set<std::string> told;   // paths already reported
+    // Parent cluster and upper-case name -> first cluster, for every
+    // subdirectory entry a listing has passed; keeps deep walks linear.
+    std::unordered_map<std::string, uint32_t> children;
+    std::optional<int64_t> free_bytes;
+
+    uint32_t first_cluster(const uint8_t* e) const {
+        uint32_t c = le16(e + 26);
+        if (layout.fat_bits == 32) c |= static_cast<uint32_t>(le16(e + 20)) << 16;
+        return c;
+    }
+    static std::string child_key(uint32_t parent, std::string_view name) {
+        std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+        return key + upper(name);
+    }
+};
+
+// The 32-byte slots of one directory in order: the fixed root of FAT12/16,
+// or a cluster chain, which ends early where it breaks or loops.
+class DirCursor {
+public:
+    DirCursor(Image& img, uint32_t dir) : img_(img) {
+        const FatLayout& l = img.layout;
+        if (dir == ROOT && l.fat_bits != 32) {
+            fixed_ = true;
+            pos_ = l.root_offset;
+            end_ = l.root_offset + l.root_bytes;
+        } else {
+            cluster_ = first_ = dir == ROOT ? l.root_cluster : dir;
+            done_ = cluster_ < 2 || cluster_ > l.max_cluster();
+        }
+    }
+
+    const uint8_t* next() {
+        if (done_) return nullptr;
+        if (off_ >= buf_.size() && !refill()) {
+            done_ = true;
+            return nullptr;
+        }
+        if (++slots_ > MAX_DIR_ENTRIES) {
+            done_ = true;
+            return nullptr;
+        }
+        const uint8_t* e = buf_.data() + off_;
+        off_ += ENTRY_BYTES;
+        return e;
+    }
+
+private:
+    bool refill() {
+        off_ = 0;
+        if (fixed_) {
+            if (pos_ >= end_) return false;
+            buf_.resize(static_cast<size_t>(std::min<uint64_t>(end_ - pos_, ROOT_BLOCK)));
+            if (!img_.source->read(pos_, buf_.data(), buf_.size())) return false;
+            pos_ += buf_.size();
+            return true;
+        }
+        if (started_) {
+            uint32_t next = 0;
+            if (img_.fat.follow(cluster_, next) != FatTable::Link::next) return false;
+            cluster_ = next;
+        }
+        started_ = true;
+        if (!seen_.insert(cluster_).second) return false;
+        const auto owner = img_.chain_owner.emplace(cluster_, first_).first;
+        if (owner->second != first_) return false;   // another directory's clusters
+        buf_.resize(img_.layout.bytes_per_cluster);
+        return img_.source->read(img_.layout.cluster_offset(cluster_), buf_.data(), buf_.size());
+    }
+
+    Image& img_;
+    bool fixed_ = false, started_ = false, done_ = false;
+    uint64_t pos_ = 0, end_ = 0;
+    uint32_t cluster_ = 0, first_ = 0;
+    std::unordered_set<uint32_t> seen_;
+    std::vector<uint8_t> buf_;
+    size_t off_ = 0;
+    uint32_t slots_ = 0;
+};
+
+class FatListing : public Listing {
+public:
+    FatListing(std::shared_ptr<Image> img, uint32_t dir) : img_(std::move(img)), dir_(dir), cursor_(*img_, dir) {}
+
+    bool next(DirEntry& out) override {
+        while (!done_) {
+            const uint8_t* e = cursor_.next();
+            if (!e || e[0] == 0x00) break;
+            if (e[0] == 0xE5) continue;
+            const uint8_t attr = e[11];
+            if ((attr & 0x3F) == 0x0F) continue;   // a long-name slot
+            out.NAME = delivered_name(e);
+            out.ATTR = attr;
+            out.TIME = static_cast<uint32_t>(le16(e + 24)) << 16 | le16(e + 22);
+            out.SIZE = (attr & DIRECTORY) ? 0 : le32(e + 28);
+            last_cluster_ = img_->first_cluster(e);
+            if ((attr & DIRECTORY) && img_->children.size() < MAX_REMEMBERED)
+                img_->children.emplace(Image::child_key(dir_, out.NAME), last_cluster_);
+            return true;
+        }
+        done_ = true;
+        return false;
+    }
+
+    uint32_t last_cluster() const { return last_cluster_; }
+
+private:
+    std::shared_ptr<Image> img_;
+    uint32_t dir_;
+    DirCursor cursor_;
+    bool done_ = false;
+    uint32_t last_cluster_ = 0;
+};
+
+class FatVolume : public Volume {
+public:
+    explicit FatVolume(std::shared_ptr<Image> img) : img_(std::move(img)) {}
+
+    int64_t total_bytes() override {
+        return int64_t(img_->layout.cluster_count) * img_->layout.bytes_per_cluster;
+    }
+
+    int64_t free_bytes() override {
+        if (!img_->free_bytes) img_->free_bytes = int64_t(img_->fat.count_free()) * img_->layout.bytes_per_cluster;
+        return *img_->free_bytes;
+    }
+
+    std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
+        auto cluster = resolve(dir);
+        if (!cluster) return nullptr;
+        return std::make_unique<FatListing>(img_, *cluster);
+    }
+
+private:
+    // Follows `dir` ("\" or "\A\B\") from the root. A subdirectory that was
+    // entered already under another path (the root, one of its own parents,
+    // a cross-linked twin) is not entered again: it counts as unreadable.
+    std::optional<uint32_t> resolve(std::string_view dir) {
+        if (dir.empty() || dir.front() != '\\' || dir.back() != '\\') return std::nullopt;
+        std::vector<uint32_t> path{ROOT};
+        std::string canonical = "\\";   // upper case, without dot steps
+        img_->entered_as.emplace(ROOT, canonical);
+        for (size_t i = 1; i < dir.size();) {
+            const size_t j = dir.find('\\', i);
+            const std::string_view name = dir.substr(i, j - i);
+            if (name.empty()) return std::nullopt;
+            auto child = find_child(path.back(), name);
+            if (!child) return std::nullopt;
+            const bool dots = name == "." || name == "..";
+            if (name == ".." && canonical.size() > 1)
+                canonical.erase(canonical.find_last_of('\\', canonical.size() - 2) + 1);
+            if (!dots) canonical += upper(name) + "\\";
+            if (!dots && !enter(*child, canonical)) return std::nullopt;
+            if (!dots && std::find(path.begin(), path.end(), *child) != path.end()) return std::nullopt;
+            path.push_back(*child);
+            i = j + 1;
+        }
+        return path.back();
+    }
+
+    // Whether directory `dir` may be entered as `as`: the first path to ask
+    // owns it. Any other path is refused, and said so once.
+    bool enter(uint32_t dir, std::string_view as) {
+        const auto owner = img_->entered_as.emplace(dir, as).first;
+        if (owner->second == as) return true;
+        if (img_->told.emplace(as).second)
+            std::cerr << img_->name << ": " << as << " is the directory " << owner->second
+                      << " again (a damaged image): listed, not walked again" << std::endl;
+        return false;
+    }
+
+    std::optional<uint32_t> find_child(uint32_t parent, std::string_view name) {
+        auto it = img_->children.find(Image::child_key(parent, name));
+        if (it != img_->children.end()) return checked(it->second);
+        const std::string wanted = upper(name);
+        FatListing scan(img_, parent);
+        DirEntry e;
+        while (scan.next(e))
+            if ((e.ATTR & DIRECTORY) && upper(e.NAME) == wanted) return checked(scan.last_cluster());
+        return std::nullopt;
+    }
+
+    std::optional<uint32_t> checked(uint32_t c) const {
+        const FatLayout& l = img_->layout;
+        if (c == ROOT || (l.fat_bits == 32 && c == l.root_cluster)) return ROOT;
+        if (c < 2 || c > l.max_cluster()) return std::nullopt;
+        return c;
+    }
+
+    std::shared_ptr<Image> img_;
+};
+
+std::unique_ptr<Volume> open_source(std::unique_ptr<ImageSource> source, std::string name, std::string& why) {
+    if (!source) return nullptr;
+    auto layout = find_fat_volume(*source, why);
+    if (!layout) return nullptr;
+    return std::make_unique<FatVolume>(std::make_shared<Image>(std::move(source), *layout, std::move(name)));
+}
+
+}  // namespace
+
+std::unique_ptr<Volume> open_fat_volume(const std::string& image, std::string& why) {
+    return open_source(open_image_file(image, why), image, why);
+}
+
+std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, const std::string& name,
+                                        std::string& why) {
+    return open_source(std::move(image), name, why);
+}
+
+std::unique_ptr<Volume> open_fat_volume_from_bytes(const uint8_t* data, size_t size, std::string& why) {
+    return open_source(image_from_bytes(data, size), "disk image", why);
+}
+
+}  // namespace plat

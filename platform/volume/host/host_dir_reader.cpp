@@ -1,0 +1,106 @@
+#include "volume/host/host_dir_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "core/clock.h"
+#include "volume/volume.h"
+
+namespace plat {
+namespace {
+constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE | STATX_MNT_ID;
+
+uint8_t attr_of_type(unsigned char d_type) {
+    switch (d_type) {
+    case DT_DIR: return DIRECTORY;
+    case DT_REG: return ARCHIVE;
+    default: return SYSFILE;
+    }
+}
+
+MountIdentity identity_of(const struct statx& sx) {
+    MountIdentity m;
+    m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    m.has_mount_id = (sx.stx_mask & STATX_MNT_ID) != 0;
+    m.mount_id = m.has_mount_id ? sx.stx_mnt_id : 0;
+    return m;
+}
+
+bool same_mount(const MountIdentity& a, const MountIdentity& b) {
+    if (a.dev != b.dev) return false;
+    return !(a.has_mount_id && b.has_mount_id) || a.mount_id == b.mount_id;
+}
+}  // namespace
+
+bool mount_of(int fd, MountIdentity& out, uint32_t& stamp) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx) != 0) return false;
+    out = identity_of(sx);
+    stamp = pack_stamp(static_cast<time_t>(sx.stx_mtime.tv_sec));
+    return true;
+}
+
+void read_names(int fd, HostDirContent& out) {
+    // One large buffer per thread: a directory of thousands of names comes in
+    // a few calls.
+    thread_local std::vector<char> buf(256 * 1024);
+    for (;;) {
+        ssize_t n = ::getdents64(fd, buf.data(), buf.size());
+        if (n == 0) return;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.error = errno;
+            return;
+        }
+        for (ssize_t pos = 0; pos < n;) {
+            auto* d = reinterpret_cast<struct dirent64*>(buf.data() + pos);
+            pos += d->d_reclen;
+            const char* s = d->d_name;
+            if (s[0] == '.' && (s[1] == '\0' || (s[1] == '.' && s[2] == '\0'))) continue;
+            // An entry that cannot be stat'ed shows the earliest date DOS has.
+            HostDirEntry e{static_cast<uint32_t>(out.names.size()), attr_of_type(d->d_type), false,
+                           pack_stamp(DATETIME{1980, 1, 1, 0, 0, 0}), 0};
+            if (s[0] == '.') e.attr |= HIDDEN;
+            out.names.append(s, std::strlen(s) + 1);
+            out.entries.push_back(e);
+        }
+    }
+}
+
+void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
+    size_t kept = 0;
+    for (size_t i = 0; i < out.entries.size(); ++i) {
+        HostDirEntry e = out.entries[i];
+        struct statx sx;
+        if (::statx(fd, out.names.data() + e.name_off, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &sx) != 0) {
+            if (errno == ENOENT) continue;   // gone since its name was read
+            // The name and the type the directory gave stay.
+            if (out.error == 0) out.error = errno;
+            out.entries[kept++] = e;
+            continue;
+        }
+        uint8_t hidden = e.attr & HIDDEN;
+        mode_t mode = sx.stx_mode;
+        e.size = 0;
+        if (S_ISDIR(mode)) {
+            e.attr = DIRECTORY;
+            e.other_mount = !same_mount(identity_of(sx), home);
+        } else if (S_ISREG(mode)) {
+            e.attr = ARCHIVE;
+            e.size = static_cast<int64_t>(sx.stx_size);
+        } else {
+            e.attr = SYSFILE;
+        }
+        if (!(mode & S_IWUSR)) e.attr |= READONLY;
+        e.attr |= hidden;
+        e.time = pack_stamp(static_cast<time_t>(sx.stx_mtime.tv_sec));
+        out.entries[kept++] = e;
+    }
+    out.entries.resize(kept);
+}
+
+}  // namespace plat

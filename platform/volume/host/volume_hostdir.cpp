@@ -1,0 +1,464 @@
+// A host directory as a DOS volume, presented the way a file server presents
+// Unix files to DOS clients.
+//
+// Names: every entry gets an 8.3 name (short_names.h); a DOS path is resolved
+// alias by alias through an AliasTree, which every read feeds with the
+// subdirectories it finds.
+// Attributes: DIRECTORY for directories, ARCHIVE for regular files, SYSFILE
+// (size 0) for anything else, symbolic links included; HIDDEN for names that
+// begin with "."; READONLY when the owner's write bit is clear. No label.
+// Boundaries: every directory is opened relative to its parent's descriptor
+// with O_NOFOLLOW, so neither a link nor a parent swapped for one during the
+// run leads off the volume, and no path length limits the depth. A directory
+// on another mount than the root (a mount point, a bind mount) is listed as
+// an entry but its own listing is empty.
+// Cost: each directory is read once (getdents64, one statx per entry) and
+// kept until a Detail::full listing has delivered it, so the mapper's two
+// scans read the host once. After read_ahead() several threads read the tree
+// depth first while the caller lists breadth first; what a listing delivers
+// depends on the content only, never on which thread read it when.
+#include "volume/volume.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <mutex>
+#include <ostream>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "volume/host/alias_tree.h"
+#include "volume/host/host_dir_reader.h"
+#include "volume/host/short_names.h"
+
+namespace plat {
+namespace {
+
+// One entry as kept between the scans: 28 bytes.
+struct KeptEntry {
+    uint32_t time;
+    uint32_t size_low;
+    uint32_t size_high;
+    char alias[12];
+    uint8_t alias_len;
+    uint8_t attr;
+};
+
+static_assert(sizeof(KeptEntry) == 28);
+
+struct KeptDir {
+    std::vector<KeptEntry> entries;
+    int error = 0;   // the directory was not read in full
+};
+
+class HostListing : public Listing {
+public:
+    HostListing(std::shared_ptr<const KeptDir> dir, bool dots, uint32_t dir_time)
+        : dir_(std::move(dir)), dots_(dots ? 2 : 0), dir_time_(dir_time) {}
+
+    bool next(DirEntry& e) override {
+        if (dots_ > 0) {
+            e.NAME = dots_ == 2 ? "." : "..";
+            e.ATTR = DIRECTORY;
+            e.TIME = dir_time_;
+            e.SIZE = 0;
+            --dots_;
+            return true;
+        }
+        if (!dir_ || pos_ >= dir_->entries.size()) return false;
+        const KeptEntry& k = dir_->entries[pos_++];
+        e.NAME.assign(k.alias, k.alias_len);
+        e.ATTR = k.attr;
+        e.TIME = k.time;
+        e.SIZE = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
+        return true;
+    }
+
+private:
+    std::shared_ptr<const KeptDir> dir_;
+    int dots_;
+    uint32_t dir_time_;
+    size_t pos_ = 0;
+};
+
+// Descriptors kept open for subdirectories still to be opened through them.
+// Past this many a directory's descriptor is closed after reading, and its
+// subdirectories are reached again step by step from an open ancestor.
+constexpr size_t kHeldDescriptors = 256;
+constexpr size_t kGiveBackStep = 1 << 20;
+
+class HostVolume : public Volume {
+public:
+    HostVolume(int fd, std::string root, const MountIdentity& home, HostVolumeOptions options)
+        : root_fd_(fd), root_path_(std::move(root)), home_(home), options_(std::move(options)) {
+        nodes_.resize(1);
+    }
+
+    ~HostVolume() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : readers_) t.join();
+        for (auto& n : nodes_)
+            if (n.fd >= 0) ::close(n.fd);
+        ::close(root_fd_);
+    }
+
+    int64_t total_bytes() override {
+        struct statvfs s;
+        if (::fstatvfs(root_fd_, &s) != 0) return -1;
+        return static_cast<int64_t>(s.f_blocks) * static_cast<int64_t>(s.f_frsize);
+    }
+
+    int64_t free_bytes() override {
+        struct statvfs s;
+        if (::fstatvfs(root_fd_, &s) != 0) return -1;
+        return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+    }
+
+    void set_error_stream(std::ostream* err, char drive_letter) override {
+        err_ = err;
+        letter_ = drive_letter;
+    }
+
+    void read_ahead() override {
+        std::lock_guard lock(mutex_);
+        if (options_.readers == 0 || !readers_.empty()) return;
+        if (nodes_[AliasTree::root].phase == Phase::unread) queue(AliasTree::root);
+        for (unsigned i = 0; i < options_.readers; ++i) readers_.emplace_back([this] { read_queued(); });
+    }
+
+    std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
+        std::unique_lock lock(mutex_);
+        uint32_t node = resolve(dir, lock);
+        if (node == AliasTree::none) return nullptr;
+        Node& n = nodes_[node];
+        bool dots = node != AliasTree::root;
+        if (n.other_mount) return std::make_unique<HostListing>(nullptr, false, 0);   // empty, not even dots
+        ready(node, lock);
+        Node& r = nodes_[node];   // nodes_ may have grown
+        if (r.open_error != 0 || (r.kept && r.kept->error != 0)) report(node, r.open_error ? r.open_error : r.kept->error);
+        if (r.open_error != 0) {
+            r.phase = Phase::unread;   // tried again if asked again
+            r.open_error = 0;
+            return nullptr;
+        }
+        auto listing = std::make_unique<HostListing>(r.kept, dots, r.stamp);
+        if (detail == Detail::full) {   // the last listing the caller needs
+            released_ += r.kept->entries.size() * sizeof(KeptEntry);
+            r.kept.reset();
+            r.phase = Phase::unread;
+            give_back_released();
+        }
+        return listing;
+    }
+
+private:
+    enum class Phase : uint8_t { unread, queued, reading, done };
+
+    struct Node {
+        std::shared_ptr<const KeptDir> kept;
+        int fd = -1;              // held while subdirectories wait to be opened through it
+        uint32_t waiting = 0;     // subdirectories holding a claim on fd
+        uint32_t stamp = 0;       // its own time, from its entry in the parent
+        int open_error = 0;
+        Phase phase = Phase::unread;
+        bool claim = false;       // may open itself through the parent's held fd
+        bool other_mount = false;
+        bool reported = false;
+        bool read_before = false;   // never read ahead again
+    };
+
+    // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
+    // way only when the tree has not met the next step yet.
+    uint32_t resolve(std::string_view dir, std::unique_lock<std::mutex>& lock) {
+        if (dir.size() < 1 || dir.front() != '\\' || dir.back() != '\\') return AliasTree::none;
+        uint32_t node = AliasTree::root;
+        size_t pos = 1;
+        while (pos < dir.size()) {
+            size_t end = dir.find('\\', pos);
+            std::string_view step = dir.substr(pos, end - pos);
+            pos = end + 1;
+            if (step.empty()) return AliasTree::none;
+            if (step == "." || step == "..") {
+                if (node == AliasTree::root) return AliasTree::none;   // the root has no dot entries
+                if (step == "..") node = tree_.parent(node);
+                continue;
+            }
+            uint32_t child = tree_.find(node, step);
+            if (child == AliasTree::none && !nodes_[node].other_mount) {
+                ready(node, lock);
+                child = tree_.find(node, step);
+            }
+            if (child == AliasTree::none) return AliasTree::none;
+            node = child;
+        }
+        return node;
+    }
+
+    // Makes the node's content available: waits for a reader already at it,
+    // or reads it here (taking it from the queue if it waits there).
+    void ready(uint32_t node, std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            Phase p = nodes_[node].phase;
+            if (p == Phase::done) return;
+            if (p == Phase::reading) {
+                ++waiting_;
+                done_.wait(lock);
+                --waiting_;
+                continue;
+            }
+            nodes_[node].phase = Phase::reading;
+            ++busy_;   // readers wait for what this read may queue
+            lock.unlock();
+            read_node(node);
+            lock.lock();
+            --busy_;
+            wake_readers();
+            return;
+        }
+    }
+
+    void queue(uint32_t node) {
+        nodes_[node].phase = Phase::queued;
+        stack_.push_back(node);
+    }
+
+    // A reader thread: depth first from the stack until nothing is left.
+    void read_queued() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            work_.wait(lock, [&] { return stopping_ || !stack_.empty() || busy_ == 0; });
+            --idle_;
+            if (stopping_ || (stack_.empty() && busy_ == 0)) {
+                wake_readers();
+                return;
+            }
+            uint32_t node = stack_.back();
+            stack_.pop_back();
+            if (nodes_[node].phase != Phase::queued) continue;   // the caller took it
+            nodes_[node].phase = Phase::reading;
+            ++busy_;
+            lock.unlock();
+            read_node(node);
+            lock.lock();
+            --busy_;
+            if (busy_ == 0 && stack_.empty()) wake_readers();   // all done
+        }
+    }
+
+    // Wake-ups cost system calls: only for threads that wait.
+    void wake_readers() {   // under the lock
+        if (idle_ > 0) work_.notify_all();
+    }
+    void wake_waiter() {   // under the lock
+        if (waiting_ > 0) done_.notify_all();
+    }
+
+    // A descriptor of the node's directory, owned by the caller, or -1 with
+    // errno set. Every step is one openat below an open directory.
+    int open_dir(uint32_t node) {
+        std::unique_lock lock(mutex_);
+        if (node == AliasTree::root) {
+            lock.unlock();
+            return ::openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        uint32_t parent = tree_.parent(node);
+        std::string name(tree_.host_name(node));
+        Node& n = nodes_[node];
+        if (n.claim && nodes_[parent].fd >= 0) {
+            // The parent's fd stays open until its last claimant has used it.
+            int pfd = nodes_[parent].fd;
+            lock.unlock();
+            int fd = ::openat(pfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int saved = errno;
+            lock.lock();
+            release_claim(node);
+            errno = saved;
+            return fd;
+        }
+        int pfd = -1;
+        if (nodes_[parent].fd >= 0) {
+            pfd = ::fcntl(nodes_[parent].fd, F_DUPFD_CLOEXEC, 0);
+            lock.unlock();
+        } else {
+            lock.unlock();
+            pfd = open_dir(parent);
+        }
+        if (pfd < 0) return -1;
+        int fd = ::openat(pfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int saved = errno;
+        ::close(pfd);
+        errno = saved;
+        return fd;
+    }
+
+    void release_claim(uint32_t node) {   // under the lock
+        Node& n = nodes_[node];
+        if (!n.claim) return;
+        n.claim = false;
+        Node& p = nodes_[tree_.parent(node)];
+        if (--p.waiting == 0 && p.fd >= 0) {
+            ::close(p.fd);
+            p.fd = -1;
+            --held_;
+        }
+    }
+
+    void read_node(uint32_t node) {
+        int fd = open_dir(node);
+        if (fd < 0) {
+            int why = errno;
+            std::lock_guard lock(mutex_);
+            nodes_[node].open_error = why;
+            nodes_[node].phase = Phase::done;
+            wake_waiter();
+            return;
+        }
+        HostDirContent content;
+        read_names(fd, content);
+        if (options_.after_names) options_.after_names(relative_path(node));
+        read_details(fd, home_, content);
+
+        std::vector<std::string_view> names;
+        names.reserve(content.entries.size());
+        for (auto& e : content.entries) names.push_back(content.name(e));
+        std::vector<std::string> pinned(names.size());
+        {
+            // Directories keep the alias an earlier read gave them: the
+            // mapper searches into the paths it was handed, even if the
+            // directory has gained or lost entries since.
+            std::lock_guard lock(mutex_);
+            for (size_t i = 0; i < names.size(); ++i)
+                if (content.entries[i].attr & DIRECTORY) pinned[i] = tree_.alias_of_host(node, names[i]);
+        }
+        std::vector<std::string> aliases = assign_short_names(names, pinned);
+
+        auto kept = std::make_shared<KeptDir>();
+        kept->error = content.error;
+        kept->entries.resize(content.entries.size());
+        for (size_t i = 0; i < content.entries.size(); ++i) {
+            const HostDirEntry& e = content.entries[i];
+            KeptEntry& k = kept->entries[i];
+            k.time = e.time;
+            k.size_low = static_cast<uint32_t>(e.size);
+            k.size_high = static_cast<uint32_t>(static_cast<uint64_t>(e.size) >> 32);
+            k.alias_len = static_cast<uint8_t>(std::min(aliases[i].size(), sizeof k.alias));
+            std::memcpy(k.alias, aliases[i].data(), k.alias_len);
+            k.attr = e.attr;
+        }
+
+        std::lock_guard lock(mutex_);
+        std::vector<uint32_t> claimed;
+        bool queued_any = false;
+        size_t first_queued = stack_.size();
+        for (size_t i = 0; i < content.entries.size(); ++i) {
+            const HostDirEntry& e = content.entries[i];
+            if (!(e.attr & DIRECTORY)) continue;
+            uint32_t child = tree_.put(node, aliases[i], names[i]);
+            if (child >= nodes_.size()) nodes_.resize(child + 1);
+            Node& c = nodes_[child];
+            c.stamp = e.time;
+            c.other_mount = e.other_mount;
+            if (c.other_mount || c.phase != Phase::unread || c.claim || c.read_before) continue;
+            c.claim = true;
+            claimed.push_back(child);
+            if (!readers_.empty()) {
+                queue(child);
+                queued_any = true;
+            }
+        }
+        // The first subdirectory on top of the stack, so readers go down in
+        // the directory's own order.
+        std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first_queued), stack_.end());
+        Node& n = nodes_[node];
+        // A directory read again while its first read's fd is still held
+        // keeps that one; its new subdirectories are reached step by step.
+        if (!claimed.empty() && held_ < kHeldDescriptors && n.fd < 0) {
+            n.fd = fd;
+            n.waiting = static_cast<uint32_t>(claimed.size());
+            ++held_;
+        } else {
+            ::close(fd);
+            for (uint32_t child : claimed) nodes_[child].claim = false;
+        }
+        n.read_before = true;
+        n.kept = std::move(kept);
+        n.phase = Phase::done;
+        wake_waiter();
+        if (queued_any) wake_readers();
+    }
+
+    std::string relative_path(uint32_t node) {
+        std::lock_guard lock(mutex_);
+        return tree_.host_path(node);
+    }
+
+    // What the readers kept was allocated in their own malloc arenas, which
+    // the tables of the second scan do not use; give it back to the system
+    // as it is released, so that it and the tables are not resident at once.
+    void give_back_released() {
+        if (released_ < kGiveBackStep) return;
+        released_ = 0;
+        ::malloc_trim(0);
+    }
+
+    // One line per directory not read in full, the first time it is listed.
+    void report(uint32_t node, int error) {
+        Node& n = nodes_[node];
+        if (n.reported || !err_) return;
+        n.reported = true;
+        std::string host = root_path_;
+        if (node != AliasTree::root) {
+            if (host.empty() || host.back() != '/') host += '/';
+            host += tree_.host_path(node);
+        }
+        *err_ << letter_ << ':' << tree_.dos_path(node) << " (" << host << ") not read in full: "
+              << std::strerror(error) << std::endl;
+    }
+
+    const int root_fd_;
+    const std::string root_path_;
+    const MountIdentity home_;
+    const HostVolumeOptions options_;
+    std::ostream* err_ = nullptr;
+    char letter_ = '?';
+
+    std::mutex mutex_;   // guards everything below
+    std::condition_variable work_, done_;
+    AliasTree tree_;
+    std::vector<Node> nodes_;   // by tree node
+    std::vector<uint32_t> stack_;
+    std::vector<std::thread> readers_;
+    size_t held_ = 0;
+    size_t released_ = 0;   // bytes of kept entries let go since the last give-back
+    unsigned busy_ = 0;      // directories being read
+    unsigned idle_ = 0;      // readers waiting for work
+    unsigned waiting_ = 0;   // callers waiting for a reader
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& why, HostVolumeOptions options) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    MountIdentity home;
+    uint32_t stamp = 0;
+    if (fd < 0 || !mount_of(fd, home, stamp)) {
+        why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<HostVolume>(fd, root, home, std::move(options));
+}
+
+}  // namespace plat

@@ -1,0 +1,353 @@
+// A gzip-compressed image read in place. Opening inflates the whole stream
+// once, checking every member's CRC and length and noting restart points (a
+// block boundary and the 32 KiB of output before it); a read later inflates
+// from the nearest restart point and keeps the pages it passes.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "volume/image/image_source.h"
+
+namespace plat {
+namespace {
+
+constexpr size_t WINDOW = 32768;            // deflate's back-reference reach
+constexpr size_t INPUT_CHUNK = 65536;
+constexpr size_t PAGE = 128 * 1024;         // unit of the read cache
+constexpr size_t CACHED_PAGES = 32;
+constexpr size_t MAX_POINTS = 1024;         // bounds the index at 32 MiB of windows
+constexpr uint64_t FIRST_SPAN = 1 << 20;    // output between restart points, doubled as needed
+
+struct RestartPoint {
+    uint64_t out = 0;      // offset in the uncompressed image
+    uint64_t in = 0;       // offset in the file of the first whole byte of deflate data
+    int bits = 0;          // bits of the byte before `in` that still belong to the stream
+    std::vector<uint8_t> window;   // empty at the start of a member
+};
+
+// Where each member's deflate data starts, from its header; 0 when the bytes
+// at `off` are not a gzip member header.
+uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
+    uint8_t h[10] = {};
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof h, src.size() - off));
+    if (!src.read(off, h, have)) {
+        why = "gzip: cannot read the header at byte " + std::to_string(off);
+        return 0;
+    }
+    if (have < 2 || h[0] != 0x1F || h[1] != 0x8B) {
+        why = "gzip: bytes after member ending at " + std::to_string(off) + " are not another gzip member";
+        return 0;
+    }
+    if (have < sizeof h) {
+        why = "gzip: the header is cut short";
+        return 0;
+    }
+    if (h[2] != 8) {
+        why = "gzip: compression method " + std::to_string(h[2]) + " is not deflate";
+        return 0;
+    }
+    const uint8_t flags = h[3];
+    if (flags & 0xE0) {
+        why = "gzip: reserved header flags are set";
+        return 0;
+    }
+    uint64_t p = off + 10;
+    if (flags & 0x04) {   // FEXTRA
+        uint8_t len[2];
+        if (!src.read(p, len, 2)) {
+            why = "gzip: the header is cut short";
+            return 0;
+        }
+        p += 2 + (len[0] | len[1] << 8);
+    }
+    for (uint8_t bit : {uint8_t(0x08), uint8_t(0x10)}) {   // FNAME, FCOMMENT: zero-terminated
+        if (!(flags & bit)) continue;
+        for (uint8_t c = 1; c != 0; ++p) {
+            if (!src.read(p, &c, 1)) {
+                why = "gzip: the header is cut short";
+                return 0;
+            }
+        }
+    }
+    if (flags & 0x02) p += 2;   // FHCRC
+    if (p >= src.size()) {
+        why = "gzip: the header is cut short";
+        return 0;
+    }
+    return p;
+}
+
+// A raw inflate stream fed from the compressed source.
+class Inflater {
+public:
+    explicit Inflater(ImageSource& src) : src_(src) {
+        std::memset(&z_, 0, sizeof z_);
+        ok_ = inflateInit2(&z_, -15) == Z_OK;
+    }
+    ~Inflater() {
+        if (ok_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Starts again at a restart point.
+    bool restart(const RestartPoint& p) {
+        if (!ok_ || inflateReset(&z_) != Z_OK) return false;
+        in_pos_ = p.in;
+        z_.avail_in = 0;
+        if (p.bits) {
+            uint8_t c;
+            if (p.in == 0 || !src_.read(p.in - 1, &c, 1)) return false;
+            if (inflatePrime(&z_, p.bits, c >> (8 - p.bits)) != Z_OK) return false;
+        }
+        if (!p.window.empty() &&
+            inflateSetDictionary(&z_, p.window.data(), static_cast<uInt>(p.window.size())) != Z_OK)
+            return false;
+        return true;
+    }
+
+    // Inflates into dst[0..n) up to the end of a block (Z_BLOCK); returns
+    // zlib's result and the bytes produced.
+    int step(uint8_t* dst, size_t n, size_t& produced, int flush) {
+        if (z_.avail_in == 0) {
+            const uint64_t left = src_.size() > in_pos_ ? src_.size() - in_pos_ : 0;
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, INPUT_CHUNK));
+            if (take == 0) return Z_BUF_ERROR;   // the file ends inside the stream
+            if (!src_.read(in_pos_, in_.data(), take)) return Z_ERRNO;
+            in_pos_ += take;
+            z_.next_in = in_.data();
+            z_.avail_in = static_cast<uInt>(take);
+        }
+        z_.next_out = dst;
+        z_.avail_out = static_cast<uInt>(n);
+        int r = inflate(&z_, flush);
+        produced = n - z_.avail_out;
+        return r;
+    }
+
+    uint64_t consumed() const { return in_pos_ - z_.avail_in; }   // file offset of the next input byte
+    int data_type() const { return z_.data_type; }
+    uint32_t adler() const { return static_cast<uint32_t>(z_.adler); }
+
+private:
+    ImageSource& src_;
+    z_stream z_;
+    bool ok_ = false;
+    uint64_t in_pos_ = 0;
+    std::array<uint8_t, INPUT_CHUNK> in_{};
+};
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+class GzipSource : public ImageSource {
+public:
+    explicit GzipSource(std::unique_ptr<ImageSource> file) : file_(std::move(file)) {}
+
+    // The first pass: sizes, checksums and restart points.
+    bool index(std::string& why) {
+        uint64_t member = 0, out = 0, span = FIRST_SPAN, last_point = 0;
+        std::vector<uint8_t> window(WINDOW);
+        size_t wpos = 0;   // circular: the next byte of output goes to window[wpos]
+        bool wrapped = false;
+        Inflater inf(*file_);
+        auto keep_point = [&](RestartPoint p) {
+            points_.push_back(std::move(p));
+            last_point = out;
+            if (points_.size() >= MAX_POINTS) {
+                thin_out();
+                span *= 2;
+            }
+        };
+        while (member < file_->size()) {
+            const uint64_t data = member_data_start(*file_, member, why);
+            if (data == 0) return false;
+            RestartPoint start;
+            start.out = out;
+            start.in = data;
+            if (!inf.restart(start)) return fail_zlib(why, data);
+            if (points_.empty() || out - last_point >= span) keep_point(std::move(start));
+            uint32_t crc = crc32(0, nullptr, 0);
+            uint64_t member_out = 0;
+            for (;;) {
+                size_t produced = 0;
+                const int r = inf.step(window.data() + wpos, WINDOW - wpos, produced, Z_BLOCK);
+                crc = crc32(crc, window.data() + wpos, static_cast<uInt>(produced));
+                out += produced;
+                member_out += produced;
+                wpos += produced;
+                if (wpos == WINDOW) {
+                    wpos = 0;
+                    wrapped = true;
+                }
+                if (r == Z_STREAM_END) break;
+                if (r == Z_ERRNO) {
+                    why = "gzip: cannot read the compressed data";
+                    return false;
+                }
+                if (r == Z_BUF_ERROR && produced == 0) {
+                    why = "gzip: the compressed data is cut short";
+                    return false;
+                }
+                if (r != Z_OK && r != Z_BUF_ERROR) return fail_zlib(why, inf.consumed());
+                const int dt = inf.data_type();
+                if ((dt & 128) && !(dt & 64) && out - last_point >= span) {
+                    RestartPoint p;
+                    p.out = out;
+                    p.in = inf.consumed();
+                    p.bits = dt & 7;
+                    p.window.resize(WINDOW);
+                    std::copy(window.begin() + static_cast<long>(wpos), window.end(), p.window.begin());
+                    std::copy(window.begin(), window.begin() + static_cast<long>(wpos),
+                              p.window.begin() + static_cast<long>(WINDOW - wpos));
+                    if (!wrapped) p.window.erase(p.window.begin(), p.window.begin() + static_cast<long>(WINDOW - wpos));
+                    keep_point(std::move(p));
+                }
+            }
+            uint8_t trailer[8];
+            const uint64_t end = inf.consumed();
+            if (!file_->read(end, trailer, sizeof trailer)) {
+                why = "gzip: the member ending at byte " + std::to_string(end) + " has no trailer";
+                return false;
+            }
+            if (le32(trailer) != crc) {
+                why = "gzip: the CRC of the data does not match (the file is damaged)";
+                return false;
+            }
+            if (le32(trailer + 4) != static_cast<uint32_t>(member_out)) {
+                why = "gzip: the stored length does not match the data (the file is damaged)";
+                return false;
+            }
+            member = end + 8;
+            // Some tools pad the end with zeros.
+            if (member < file_->size() && only_zeros_from(member)) break;
+        }
+        size_ = out;
+        return true;
+    }
+
+    bool read(uint64_t off, void* dst, size_t n) override {
+        if (off > size_ || n > size_ - off) return false;
+        auto* d = static_cast<uint8_t*>(dst);
+        while (n > 0) {
+            const uint64_t page = off / PAGE;
+            const std::vector<uint8_t>* bytes = cached(page);
+            if (!bytes) bytes = fill(page);
+            if (!bytes) return false;
+            const size_t at = static_cast<size_t>(off - page * PAGE);
+            const size_t take = std::min(n, bytes->size() - at);
+            std::memcpy(d, bytes->data() + at, take);
+            d += take;
+            off += take;
+            n -= take;
+        }
+        return true;
+    }
+
+private:
+    static bool fail_zlib(std::string& why, uint64_t at) {
+        why = "gzip: the compressed data is damaged near byte " + std::to_string(at);
+        return false;
+    }
+
+    // Drops every other restart point but the first; reading goes on across
+    // members by itself, so any point may go.
+    void thin_out() {
+        std::vector<RestartPoint> kept;
+        for (size_t i = 0; i < points_.size(); i += 2) kept.push_back(std::move(points_[i]));
+        points_ = std::move(kept);
+    }
+
+    bool only_zeros_from(uint64_t off) {
+        std::array<uint8_t, 4096> buf;
+        while (off < file_->size()) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), file_->size() - off));
+            if (!file_->read(off, buf.data(), n)) return false;
+            if (std::any_of(buf.begin(), buf.begin() + static_cast<long>(n), [](uint8_t b) { return b != 0; }))
+                return false;
+            off += n;
+        }
+        return true;
+    }
+
+    const std::vector<uint8_t>* cached(uint64_t page) {
+        auto it = pages_.find(page);
+        if (it == pages_.end()) return nullptr;
+        lru_.splice(lru_.begin(), lru_, it->second.second);
+        return &it->second.first;
+    }
+
+    void keep(uint64_t page, std::vector<uint8_t> bytes) {
+        if (pages_.count(page)) return;
+        if (pages_.size() >= CACHED_PAGES) {
+            pages_.erase(lru_.back());
+            lru_.pop_back();
+        }
+        lru_.push_front(page);
+        pages_.emplace(page, std::make_pair(std::move(bytes), lru_.begin()));
+    }
+
+    // Inflates from the last restart point at or before the page, keeping
+    // every whole page on the way (a walk tends to read on from there).
+    const std::vector<uint8_t>* fill(uint64_t page) {
+        const uint64_t want = page * PAGE;
+        auto it = std::upper_bound(points_.begin(), points_.end(), want,
+                                   [](uint64_t v, const RestartPoint& p) { return v < p.out; });
+        if (it == points_.begin()) return nullptr;
+        --it;
+        Inflater inf(*file_);
+        if (!inf.restart(*it)) return nullptr;
+        uint64_t out = it->out;
+        uint64_t cur = out / PAGE;
+        std::vector<uint8_t> buf(PAGE);
+        size_t have = static_cast<size_t>(out - cur * PAGE);   // bytes of page `cur` before `out`
+        const uint64_t stop = std::min<uint64_t>(page + 4, (size_ + PAGE - 1) / PAGE);
+        while (cur < stop) {
+            size_t produced = 0;
+            const int r = inf.step(buf.data() + have, PAGE - have, produced, Z_NO_FLUSH);
+            have += produced;
+            out += produced;
+            const bool page_full = have == PAGE || out == size_;
+            if (page_full) {
+                buf.resize(have);
+                if (cur * PAGE >= it->out) keep(cur, buf);   // a page begun before the point is partial
+                if (out == size_) break;
+                ++cur;
+                buf.assign(PAGE, 0);
+                have = 0;
+            }
+            if (r == Z_STREAM_END) {
+                // The next member starts after this one's trailer; the
+                // first pass has checked that it is there and sound.
+                std::string unused;
+                RestartPoint member;
+                member.out = out;
+                member.in = member_data_start(*file_, inf.consumed() + 8, unused);
+                if (member.in == 0 || !inf.restart(member)) break;
+                continue;
+            }
+            if (r != Z_OK && !(r == Z_BUF_ERROR && produced > 0)) break;
+        }
+        return cached(page);
+    }
+
+    std::unique_ptr<ImageSource> file_;
+    std::vector<RestartPoint> points_;
+    std::list<uint64_t> lru_;
+    std::map<uint64_t, std::pair<std::vector<uint8_t>, std::list<uint64_t>::iterator>> pages_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageSource> open_gzip_image(std::unique_ptr<ImageSource> file, std::string& why) {
+    if (!file) return nullptr;
+    auto gz = std::make_unique<GzipSource>(std::move(file));
+    if (!gz->index(why)) return nullptr;
+    return gz;
+}
+
+}  // namespace plat

@@ -1,0 +1,285 @@
+// An ISO 9660 CD-ROM image as DOS shows a CD-ROM drive: the plain ISO names
+// (never the Rock Ridge or Joliet ones), every entry read-only, the volume
+// identifier as the label, no free space. libarchive reads the directory
+// records once at open; listings are served from that catalogue.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/clock.h"
+#include "volume/image/image_source.h"
+#include "volume/volume.h"
+
+namespace plat {
+namespace {
+
+constexpr uint64_t DESCRIPTOR = 16 * 2048;   // the primary volume descriptor
+constexpr size_t MAX_ENTRIES = 1u << 20;     // bounds the catalogue of a hostile image
+// The smallest directory record: an image cannot hold more entries than it
+// has room for records, and more means the directories lead back into
+// themselves.
+constexpr uint64_t MIN_RECORD = 34;
+constexpr size_t READ_BLOCK = 64 * 1024;
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// One path component as DOS sees it: the version suffix gone, cut to 8.3,
+// and never a character that would split a DOS path.
+std::string dos_name(std::string s) {
+    if (auto semi = s.find(';'); semi != std::string::npos) s.erase(semi);
+    while (!s.empty() && s.back() == '.') s.pop_back();
+    for (char& c : s)
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    s = upper(s);
+    const size_t dot = s.find('.');
+    std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+    std::replace(ext.begin(), ext.end(), '.', '_');
+    base = base.substr(0, 8);
+    ext = ext.substr(0, 3);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// The label as DOS's search delivers it: 11 characters, a "." after the
+// eighth when longer.
+std::string label_name(const uint8_t* id, size_t n) {
+    std::string s(reinterpret_cast<const char*>(id), n);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20) c = '_';
+    s = s.substr(0, 11);
+    if (s.size() > 8) s.insert(8, ".");
+    return s;
+}
+
+struct Catalogue {
+    std::string label;
+    // DOS directory path ("\" or "\A\B\") -> its entries, without "." and "..".
+    std::map<std::string, std::vector<DirEntry>> dirs;
+    std::map<std::string, uint32_t> dir_time;
+    size_t entries = 0;
+
+    // Makes sure the directory exists, and every directory above it.
+    void add_dir(const std::vector<std::string>& parts, size_t depth, uint32_t time, bool known_time) {
+        std::string path = "\\";
+        dirs[path];
+        for (size_t i = 0; i < depth; ++i) {
+            const std::string child = path + parts[i] + "\\";
+            auto [it, fresh] = dirs.try_emplace(child);
+            (void)it;
+            if (fresh) {
+                DirEntry e;
+                e.NAME = parts[i];
+                e.ATTR = DIRECTORY | READONLY;
+                dirs[path].push_back(e);
+                ++entries;
+            }
+            path = child;
+        }
+        if (known_time) {
+            dir_time[path] = time;
+            // The entry in the parent carries the directory's own date.
+            if (depth > 0) {
+                const std::string parent = path.substr(0, path.size() - parts[depth - 1].size() - 1);
+                for (DirEntry& e : dirs[parent])
+                    if ((e.ATTR & DIRECTORY) && e.NAME == parts[depth - 1]) e.TIME = time;
+            }
+        }
+    }
+
+    void add(archive_entry* ae) {
+        const char* raw = archive_entry_pathname(ae);
+        if (!raw) return;
+        std::vector<std::string> parts;
+        std::string p = raw;
+        for (size_t i = 0; i <= p.size();) {
+            size_t j = p.find('/', i);
+            if (j == std::string::npos) j = p.size();
+            std::string part = p.substr(i, j - i);
+            if (!part.empty() && part != ".") {
+                std::string name = dos_name(part);
+                if (name.empty()) return;
+                parts.push_back(name);
+            }
+            i = j + 1;
+        }
+        const uint32_t time = pack_stamp(archive_entry_mtime(ae));
+        if (archive_entry_filetype(ae) == AE_IFDIR) {
+            add_dir(parts, parts.size(), time, true);
+            return;
+        }
+        if (parts.empty()) return;
+        add_dir(parts, parts.size() - 1, 0, false);
+        std::string dir = "\\";
+        for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + "\\";
+        DirEntry e;
+        e.NAME = parts.back();
+        e.ATTR = READONLY;
+        e.TIME = time;
+        e.SIZE = archive_entry_size_is_set(ae) ? std::max<int64_t>(0, archive_entry_size(ae)) : 0;
+        dirs[dir].push_back(e);
+        ++entries;
+    }
+
+    // Directory records are kept in name order on the disc.
+    void sort() {
+        for (auto& [path, list] : dirs)
+            std::stable_sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) {
+                auto split = [](const std::string& n) {
+                    const size_t dot = n.find('.');
+                    return std::make_pair(n.substr(0, dot), dot == std::string::npos ? "" : n.substr(dot + 1));
+                };
+                return split(a.NAME) < split(b.NAME);
+            });
+    }
+};
+
+// libarchive reads the image through these.
+struct Reader {
+    ImageSource* src;
+    uint64_t pos = 0;
+    std::vector<uint8_t> buf = std::vector<uint8_t>(READ_BLOCK);
+
+    static la_ssize_t read(archive* a, void* self, const void** out) {
+        auto* r = static_cast<Reader*>(self);
+        const uint64_t left = r->src->size() - std::min(r->pos, r->src->size());
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, r->buf.size()));
+        if (n > 0 && !r->src->read(r->pos, r->buf.data(), n)) {
+            archive_set_error(a, EIO, "cannot read the image at byte %llu", static_cast<unsigned long long>(r->pos));
+            return -1;
+        }
+        r->pos += n;
+        *out = r->buf.data();
+        return static_cast<la_ssize_t>(n);
+    }
+    static la_int64_t seek(archive*, void* self, la_int64_t offset, int whence) {
+        auto* r = static_cast<Reader*>(self);
+        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(r->pos)
+                                                                    : static_cast<int64_t>(r->src->size());
+        const int64_t to = base + offset;
+        if (to < 0) return ARCHIVE_FATAL;
+        r->pos = static_cast<uint64_t>(to);
+        return to;
+    }
+    static la_int64_t skip(archive*, void* self, la_int64_t request) {
+        auto* r = static_cast<Reader*>(self);
+        if (request < 0) return 0;
+        r->pos += static_cast<uint64_t>(request);
+        return request;
+    }
+};
+
+class VectorListing : public Listing {
+public:
+    explicit VectorListing(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+    bool next(DirEntry& e) override {
+        if (at_ >= entries_.size()) return false;
+        e = entries_[at_++];
+        return true;
+    }
+
+private:
+    std::vector<DirEntry> entries_;
+    size_t at_ = 0;
+};
+
+class IsoVolume : public Volume {
+public:
+    IsoVolume(std::shared_ptr<const Catalogue> cat, int64_t size) : cat_(std::move(cat)), size_(size) {}
+
+    int64_t total_bytes() override { return size_; }
+    int64_t free_bytes() override { return 0; }
+
+    std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
+        auto it = cat_->dirs.find(upper(std::string(dir)));
+        if (it == cat_->dirs.end()) return nullptr;
+        std::vector<DirEntry> out;
+        if (it->first == "\\") {
+            if (!cat_->label.empty()) out.push_back(DirEntry{cat_->label, VOLUMEID, 0, 0});
+        } else {
+            const auto t = cat_->dir_time.find(it->first);
+            const uint32_t time = t == cat_->dir_time.end() ? 0 : t->second;
+            out.push_back(DirEntry{".", DIRECTORY | READONLY, time, 0});
+            out.push_back(DirEntry{"..", DIRECTORY | READONLY, time, 0});
+        }
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        return std::make_unique<VectorListing>(std::move(out));
+    }
+
+private:
+    std::shared_ptr<const Catalogue> cat_;
+    int64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why) {
+    if (!image) return nullptr;
+    uint8_t pvd[2048];
+    if (!image->read(DESCRIPTOR, pvd, sizeof pvd) || !std::equal(pvd + 1, pvd + 6, "CD001")) {
+        why = "ISO 9660: no volume descriptor at sector 16";
+        return nullptr;
+    }
+    if (pvd[0] != 1) {
+        why = "ISO 9660: the first volume descriptor is of type " + std::to_string(pvd[0]) + ", not primary";
+        return nullptr;
+    }
+    // The root directory's record, as libarchive takes it: its recorded
+    // length sizes a buffer before any of it is read.
+    const uint64_t root_at = (uint64_t(pvd[158]) | uint64_t(pvd[159]) << 8 | uint64_t(pvd[160]) << 16 |
+                              uint64_t(pvd[161]) << 24) * (uint64_t(pvd[128]) | uint64_t(pvd[129]) << 8);
+    const uint64_t root_len = uint64_t(pvd[166]) | uint64_t(pvd[167]) << 8 | uint64_t(pvd[168]) << 16 |
+                              uint64_t(pvd[169]) << 24;
+    if (root_at > image->size() || root_len > image->size() - root_at) {
+        why = "ISO 9660: the root directory lies beyond the end of the image";
+        return nullptr;
+    }
+    auto cat = std::make_shared<Catalogue>();
+    cat->label = label_name(pvd + 40, 32);
+    cat->dirs["\\"];
+
+    Reader reader{image.get()};
+    archive* a = archive_read_new();
+    archive_read_support_format_iso9660(a);
+    archive_read_set_options(a, "iso9660:!rockridge,iso9660:!joliet");
+    archive_read_set_read_callback(a, Reader::read);
+    archive_read_set_seek_callback(a, Reader::seek);
+    archive_read_set_skip_callback(a, Reader::skip);
+    archive_read_set_callback_data(a, &reader);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        why = std::string("ISO 9660: the volume is damaged (") +
+              (archive_error_string(a) ? archive_error_string(a) : "unreadable") + ")";
+        archive_read_free(a);
+        return nullptr;
+    }
+    archive_entry* ae = nullptr;
+    int r = ARCHIVE_OK;
+    bool any = false;
+    // Damage part way through ends the catalogue there, as a damaged
+    // directory ends a listing; damage before the first entry refuses.
+    const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(MAX_ENTRIES, image->size() / MIN_RECORD));
+    while (cat->entries < max_entries && (r = archive_read_next_header(a, &ae)) >= ARCHIVE_WARN) {
+        cat->add(ae);
+        any = true;
+    }
+    if (!any && r < ARCHIVE_WARN) {
+        why = std::string("ISO 9660: the directory records are damaged (") +
+              (archive_error_string(a) ? archive_error_string(a) : "unreadable") + ")";
+        archive_read_free(a);
+        return nullptr;
+    }
+    archive_read_free(a);
+    cat->sort();
+    const int64_t size = static_cast<int64_t>(image->size());
+    return std::make_unique<IsoVolume>(std::move(cat), size);
+}
+
+}  // namespace plat

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <tuple>
+
+#include "core/clock.h"
+
+using namespace plat;
+
+namespace {
+auto fields(const DATETIME& d) { return std::make_tuple(d.YEAR, d.MONTH, d.DAY, d.HOUR, d.MIN, d.SEC); }
+
+void utc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+}  // namespace
+
+TEST(Clock, SourceDateEpochFixesTheClock) {
+    utc();
+    struct Case { const char* value; DATETIME want; };
+    const Case cases[] = {
+        {"0", {1970, 1, 1, 0, 0, 0}},
+        {"1700000000", {2023, 11, 14, 22, 13, 20}},
+        {"253402300799", {9999, 12, 31, 23, 59, 59}},
+    };
+    for (const Case& c : cases) {
+        setenv("SOURCE_DATE_EPOCH", c.value, 1);
+        std::string error;
+        Clock clock = Clock::from_environment(error);
+        EXPECT_EQ(error, "") << c.value;
+        EXPECT_EQ(fields(clock.now()), fields(c.want)) << c.value;
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(Clock, MalformedSourceDateEpochIsAnError) {
+    utc();
+    for (const char* value : {"", "abc", "12x", " 12", "12 ", "-5", "+5", "1e9", "0x10",
+                              "99999999999999999999", "253402300800", "9223372036854775807"}) {
+        setenv("SOURCE_DATE_EPOCH", value, 1);
+        std::string error;
+        Clock::from_environment(error);
+        EXPECT_NE(error.find("SOURCE_DATE_EPOCH"), std::string::npos) << '"' << value << '"';
+        EXPECT_NE(error.find(std::string("\"") + value + "\""), std::string::npos) << error;
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+    std::string error;
+    Clock::from_environment(error);
+    EXPECT_EQ(error, "");
+}
+
+TEST(Clock, StampsAreClampedToTheRangeTheyCanHold) {
+    utc();
+    const DATETIME first{1980, 1, 1, 0, 0, 0}, last{2107, 12, 31, 23, 59, 58};
+    struct Case { time_t t; DATETIME want; };
+    const Case cases[] = {
+        {0, first},
+        {-100000000000000000, first},
+        {315532799, first},                                // 1979-12-31 23:59:59
+        {315532801, first},                                // seconds are halved
+        {981173107, {2001, 2, 3, 4, 5, 6}},
+        {4354819199, last},                                // 2107-12-31 23:59:59
+        {4354819200, last},
+        {100000000000000000, last},                        // too far for localtime
+    };
+    for (const Case& c : cases) EXPECT_EQ(fields(UNPACKSTAMP(pack_stamp(c.t))), fields(c.want)) << c.t;
+}
+
+TEST(Clock, PackedStampBitLayout) {
+    // year-1980 (7 bits), month (4), day (5), hour (5), minute (6), seconds/2 (5)
+    const uint32_t stamp = (21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u;
+    EXPECT_EQ(pack_stamp(DATETIME{2001, 2, 3, 4, 5, 6}), stamp);
+    EXPECT_EQ(fields(UNPACKSTAMP(stamp)), fields(DATETIME{2001, 2, 3, 4, 5, 6}));
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/replacement_file.h"
+#include "platform/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A writer killed half way leaves the target as it was; where the file
+// system has no unnamed files its copy is gone after the next replacement,
+// while a copy a live writer holds and names of other patterns stay.
+TEST(ReplacementFile, AKilledWriterLeavesNothingForGood) {
+    for (bool allow_unnamed : {true, false}) {
+        SCOPED_TRACE(allow_unnamed ? "unnamed where possible" : "named copies");
+        zt::TempDir dir;
+        const fs::path target = dir / "prog";
+        dir.file("prog", "old");
+        dir.file("prog.keep", "someone else's");   // not our pattern
+        dir.file("prog.abc12", "too short a tail");
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            plat::ReplacementFile f;
+            if (f.begin(target, 0755, allow_unnamed) != 0 || f.write("half", 4) != 0) _exit(1);
+            char unnamed = f.unnamed() ? 'u' : 'n';
+            (void)!::write(fds[1], &unnamed, 1);
+            ::raise(SIGKILL);
+        }
+        ::close(fds[1]);
+        char kind = 0;
+        ASSERT_EQ(::read(fds[0], &kind, 1), 1);
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(contents(target), "old");
+        const std::set<std::string> others = {"prog", "prog.keep", "prog.abc12"};
+        if (kind == 'u') {
+            EXPECT_EQ(names_in(dir.path()), others);
+        }
+
+        // A live writer's copy next to it.
+        plat::ReplacementFile live;
+        ASSERT_EQ(live.begin(target, 0644, false), 0);
+        plat::ReplacementFile next;
+        ASSERT_EQ(next.begin(target, 0644, allow_unnamed), 0);
+        ASSERT_EQ(next.write("new", 3), 0);
+        ASSERT_EQ(next.commit(), 0);
+        EXPECT_EQ(contents(target), "new");
+        std::set<std::string> left = names_in(dir.path());
+        EXPECT_EQ(left.size(), others.size() + 1) << "the live writer's copy stays";
+        live.abandon();
+        EXPECT_EQ(names_in(dir.path()), others);
+    }
+}
+
+// The new file is whole or absent: a failed write is given up, the target
+// unchanged; a commit makes it the target with the mode asked for less the
+// umask.
+TEST(ReplacementFile, ReplacesOnlyWhole) {
+    zt::TempDir dir;
+    const fs::path target = dir / "doc";
+    dir.file("doc", "old");
+    {
+        plat::ReplacementFile f;
+        ASSERT_EQ(f.begin(target, 0666), 0);
+        ASSERT_EQ(f.write("half", 4), 0);
+    }   // dropped unfinished
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc"});
+
+    mode_t old_mask = ::umask(027);
+    plat::ReplacementFile f;
+    ASSERT_EQ(f.begin(target, 0666, false), 0);
+    ::umask(old_mask);
+    ASSERT_EQ(f.write("whole", 5), 0);
+    ASSERT_EQ(f.commit(), 0);
+    EXPECT_EQ(contents(target), "whole");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc"});
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "core/cp437.h"
+#include "core/halt.h"
+#include "console/screen_text.h"
+#include "terminal/tty_display.h"
+#include "platform/terminal/vt_screen.h"
+
+using plat::Console;
+using plat::TtyDisplay;
+
+namespace {
+
+// Both ends of what a display writes to: a pipe (no size known, so the
+// display assumes 80x25) or a pseudo-terminal of a given size.
+struct Wire {
+    int read_fd = -1;
+    int write_fd = -1;
+    unsigned long long taken = 0;
+
+    static Wire pipe(int capacity = 1 << 20, bool nonblocking = false) {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ::fcntl(fds[1], F_SETPIPE_SZ, capacity);
+        if (nonblocking) ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        return Wire{fds[0], fds[1]};
+    }
+
+    static Wire pty(int cols, int rows) {
+        int master, slave;
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);   // bytes arrive at the master as written
+        ::tcsetattr(slave, TCSANOW, &t);
+        return Wire{master, slave};
+    }
+
+    void close_reader() {
+        if (read_fd >= 0) ::close(read_fd);
+        read_fd = -1;
+    }
+
+    void close_writer() {
+        if (write_fd >= 0) ::close(write_fd);
+        write_fd = -1;
+    }
+
+    ~Wire() {
+        close_reader();
+        close_writer();
+    }
+
+    // What arrived since the last call, once `upto` bytes in all have come
+    // (or the writer closed).
+    std::string take(unsigned long long upto) {
+        std::string got;
+        char buf[65536];
+        while (taken < upto) {
+            pollfd p{read_fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            ssize_t n = ::read(read_fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+            taken += static_cast<unsigned long long>(n);
+        }
+        return got;
+    }
+};
+
+struct Mode {
+    const char* term;
+    bool utf8;
+    bool sixteen_colours;   // else bright foregrounds are bold
+};
+
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.term << (m.utf8 ? ", UTF-8" : ", ASCII"); }
+
+// The first cell where the terminal differs from the model (within the
+// terminal's width; a shorter terminal shows the model's last rows), or the
+// cursor, or a fault of the byte stream; empty when the terminal shows the
+// model.
+std::string difference(const VtScreen& vt, const Console& con, const Mode& m,
+                       bool skip_corner = false) {
+    if (!vt.faults.empty()) return "faults: " + vt.faults;
+    if (vt.scrolls) return "the terminal scrolled";
+    if (vt.alternate_screen) return "the alternate screen was used";
+    const int cols = std::min(Console::COLS, vt.cols());
+    const int rows = std::min(Console::ROWS, vt.rows());
+    const int top = Console::ROWS - rows;
+    for (int y = 1; y <= rows; ++y)
+        for (int x = 1; x <= cols; ++x) {
+            if (skip_corner && x == vt.cols() && y == vt.rows()) continue;
+            const uint8_t ch = con.char_at(x, y + top), attr = con.attr_at(x, y + top);
+            const int fg = plat::pc_to_terminal_colour(attr & 15);
+            VtCell want{m.utf8 ? plat::cp437_to_unicode(ch)
+                               : static_cast<char32_t>(plat::cp437_to_ascii(ch)),
+                        m.sixteen_colours ? fg : fg & 7,
+                        plat::pc_to_terminal_colour((attr >> 4) & 7),
+                        !m.sixteen_colours && (attr & 8)};
+            const VtCell& got = vt.at(x, y);
+            if (got.ch != want.ch || got.fg != want.fg || got.bg != want.bg ||
+                got.bold != want.bold) {
+                char msg[160];
+                std::snprintf(msg, sizeof msg,
+                              "cell %d,%d: shows U+%04X fg %d bg %d bold %d; model 0x%02X attr 0x%02X",
+                              x, y, static_cast<unsigned>(got.ch), got.fg, got.bg, got.bold, ch, attr);
+                return msg;
+            }
+        }
+    const int cx = std::min(con.cursor_x(), cols), cy = std::max(con.cursor_y() - top, 1);
+    if (vt.cursor_x() != cx || vt.cursor_y() != cy || vt.pending_wrap())
+        return "cursor at " + std::to_string(vt.cursor_x()) + "," + std::to_string(vt.cursor_y());
+    return "";
+}
+
+void box_rows(Console& con) {
+    con.TEXTATTR = 7;
+    con.CLRSCR();
+    con.TEXTATTR = 27;
+    con.writeln("\xC9" + std::string(76, '\xCD') + "\xBB");
+    con.writeln("\xBA  \xAE Title \xAF" + std::string(65, ' ') + "\xBA");
+    con.writeln("\xC8" + std::string(76, '\xCD') + "\xBC");
+    con.TEXTATTR = 7;
+    con.writeln();
+    con.TEXTATTR = 10;
+    con.writeln("Options:  ZORVI.SPF, 6 LPI");
+}
+
+void show_count(Console& con, int n) {
+    con.GOTOXY(29, 7);
+    con.write(std::to_string(n));
+}
+
+class TtyDisplayModes : public testing::TestWithParam<Mode> {};
+
+TEST_P(TtyDisplayModes, TheTerminalShowsTheModelAfterEveryFlush) {
+    const Mode m = GetParam();
+    Wire wire = Wire::pipe();
+    auto display = plat::make_tty_display(wire.write_fd, m.term, m.utf8, false);
+    ASSERT_TRUE(display);
+    VtScreen vt(80, 25);
+    Console con;
+    con.attach(display.get());
+    auto check = [&](const char* step) {
+        display->flush(con);
+        vt.feed(wire.take(display->bytes_written()));
+        EXPECT_EQ(difference(vt, con, m), "") << step;
+    };
+
+    box_rows(con);
+    check("title box");
+
+    con.TEXTATTR = 15;
+    con.GOTOXY(1, 7);
+    con.write("Extracting Subdirectories:  ");
+    for (int i = 0; i <= 5000; ++i) show_count(con, i);
+    con.TEXTATTR = 0x8C;   // blink bit set: shown as plain light red
+    con.write(" blink");
+    check("counter");
+
+    uint8_t* video = con.video_buffer();
+    for (int b = 0; b < 256; ++b) {
+        int cell = ((14 + b / 64) * 80 + 8 + b % 64) * 2;
+        video[cell] = static_cast<uint8_t>(b);
+        video[cell + 1] = static_cast<uint8_t>(b);
+    }
+    con.touched();
+    check("every character and attribute");
+
+    con.GOTOXY(1, 3);
+    con.DELLINE();
+    con.GOTOXY(1, 9);
+    con.TEXTATTR = 0x4E;
+    con.INSLINE();
+    con.GOTOXY(1, 25);
+    con.writeln("scrolled off the bottom");
+    con.GOTOXY(80, 25);
+    con.write("Z");   // bottom-right cell, then the screen scrolls again
+    con.set_cursor_visible(false);
+    con.write("\a");
+    check("lines moved, cursor hidden");
+    EXPECT_FALSE(vt.cursor_visible());
+    EXPECT_EQ(vt.beeps, 1);
+
+    con.TEXTATTR = 0x70;
+    con.CLRSCR();
+    con.GOTOXY(80, 25);
+    con.video_buffer()[Console::VIDEOLEN - 2] = 'E';
+    con.touched();
+    con.set_cursor_visible(true);
+    check("cleared in black on grey");
+    EXPECT_TRUE(vt.cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TtyDisplayModes,
+                         testing::Values(Mode{"xterm-256color", true, true},
+                                         Mode{"xterm", false, false}),
+                         [](const auto& info) { return std::string(info.param.utf8 ? "Utf8" : "Ascii"); });
+
+const Mode kXterm{"xterm-256color", true, true};
+
+TEST(TtyDisplay, SendsOnlyTheCellsThatChanged) {
+    Wire wire = Wire::pipe();
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    VtScreen vt(80, 25);
+    Console con;
+    con.attach(display.get());
+    box_rows(con);
+    con.TEXTATTR = 15;
+    show_count(con, 1234);
+    display->flush(con);
+    vt.feed(wire.take(display->bytes_written()));
+
+    show_count(con, 99);   // leaves "34" standing
+    display->flush(con);
+    std::string bytes = wire.take(display->bytes_written());
+    vt.feed(bytes);
+    EXPECT_EQ(difference(vt, con, kXterm), "");
+    EXPECT_NE(bytes.find("\x1b[7;29H"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("99"), std::string::npos);
+    EXPECT_EQ(bytes.find("34"), std::string::npos);
+    EXPECT_EQ(bytes.find("Options"), std::string::npos);
+    EXPECT_LT(bytes.size(), 40u);
+
+    const unsigned long writes = display->write_calls();
+    display->flush(con);   // nothing changed: nothing to send
+    EXPECT_EQ(display->write_calls(), writes);
+}
+
+TEST(TtyDisplay, CoalescesManyChangesIntoFewWrites) {
+    Wire wire = Wire::pipe(1 << 20, true);
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    VtScreen vt(80, 25);
+    Console con;
+    con.attach(display.get());
+    box_rows(con);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100000; ++i) show_count(con, i);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start).count();
+    // One paint per 50 ms at most, with slack for the coarse clock.
+    EXPECT_LE(display->write_calls(), static_cast<unsigned long>(elapsed / 40 + 3))
+        << "in " << elapsed << " ms";
+
+    // Progress shows without a flush once the last paint is old enough.
+    con.GOTOXY(1, 13);
+    vt.feed(wire.take(display->bytes_written()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const unsigned long writes = display->write_calls();
+    con.write("later");
+    EXPECT_EQ(display->write_calls(), writes + 1);
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(difference(vt, con, kXterm), "");
+}
+
+TEST(TtyDisplay, KeepsWhatASlowTerminalCannotTakeYet) {
+    Wire wire = Wire::pipe(4096, true);
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    Console con;
+    con.attach(display.get());
+    // Each round changes every cell, far more than the pipe holds.
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < Console::VIDEOLEN; i += 2) {
+            con.video_buffer()[i] = static_cast<uint8_t>('A' + (i / 2 + round) % 26);
+            con.video_buffer()[i + 1] = static_cast<uint8_t>((i / 2 + round) % 128);
+        }
+        con.touched();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    con.GOTOXY(5, 5);
+
+    // Once the terminal reads again, a flush completes the picture.
+    VtScreen vt(80, 25);
+    std::thread reader([&] { vt.feed(wire.take(~0ull)); });
+    display->flush(con);
+    const unsigned long long total = display->bytes_written();
+    wire.close_writer();   // ends the reader's wait
+    reader.join();
+    EXPECT_EQ(wire.taken, total);
+    EXPECT_EQ(difference(vt, con, kXterm), "");
+}
+
+struct SizeCase {
+    const char* term;
+    int cols, rows;
+    bool eat_newline;
+    bool corner_left_out;   // a terminal that would scroll from its last cell
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.term << " " << c.cols << "x" << c.rows;
+}
+
+class TtyDisplaySizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(TtyDisplaySizes, DrawsWhatFitsWithoutScrolling) {
+    const SizeCase c = GetParam();
+    Wire wire = Wire::pty(c.cols, c.rows);
+    auto display = plat::make_tty_display(wire.write_fd, c.term, false, false);
+    ASSERT_TRUE(display);
+    Console con;
+    con.attach(display.get());
+    for (int i = 0; i < Console::VIDEOLEN; i += 2) {
+        con.video_buffer()[i] = static_cast<uint8_t>('a' + (i / 2) % 26);
+        con.video_buffer()[i + 1] = 0x1E;
+    }
+    con.touched();
+    con.GOTOXY(60, 20);
+    display->flush(con);
+    VtScreen vt(c.cols, c.rows, c.eat_newline);
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(difference(vt, con, Mode{c.term, false, false}, c.corner_left_out), "");
+    if (c.corner_left_out) {
+        EXPECT_EQ(vt.at(c.cols, c.rows).ch, U' ');
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TtyDisplaySizes,
+    testing::Values(SizeCase{"xterm", 40, 10, true, false},
+                    SizeCase{"xterm", 80, 24, true, false},
+                    SizeCase{"xterm", 80, 25, true, false},
+                    SizeCase{"ansi", 80, 25, false, true}),
+    [](const auto& info) {
+        return std::string(info.param.term) + "_" + std::to_string(info.param.cols) + "x" +
+               std::to_string(info.param.rows);
+    });
+
+TEST(TtyDisplay, RepaintsEverythingWhenTheTerminalIsResized) {
+    Wire wire = Wire::pty(80, 25);
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    Console con;
+    con.attach(display.get());
+    box_rows(con);
+    display->flush(con);
+    wire.take(display->bytes_written());
+
+    winsize ws{};
+    ws.ws_col = 50;
+    ws.ws_row = 12;
+    ASSERT_EQ(::ioctl(wire.write_fd, TIOCSWINSZ, &ws), 0);
+    show_count(con, 7);
+    display->flush(con);
+    VtScreen vt(50, 12);   // what a resized terminal holds is not to be trusted
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(difference(vt, con, kXterm), "");
+}
+
+TEST(TtyDisplay, StopsDrawingWhenTheTerminalHangsUp) {
+    Wire wire = Wire::pty(80, 25);
+    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    Console con;
+    con.attach(display.get());
+    box_rows(con);
+    display->flush(con);
+    EXPECT_TRUE(display->drawing());
+
+    wire.close_reader();
+    con.writeln("after the hang-up");
+    display->flush(con);
+    EXPECT_FALSE(display->drawing());
+    const unsigned long writes = display->write_calls();
+    con.writeln("still running");
+    display->flush(con);
+    con.write("\a");
+    EXPECT_EQ(display->write_calls(), writes);
+}
+
+TEST(TtyDisplay, AHaltAndTheEndDrawTheFinalPicture) {
+    Wire wire = Wire::pipe();
+    VtScreen vt(80, 25);
+    Console con;
+    {
+        auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+        ASSERT_TRUE(display);
+        con.attach(display.get());
+        box_rows(con);   // the first change paints; the rest waits
+        con.TEXTATTR = 15;
+        con.writeln("^C");
+        EXPECT_THROW(plat::halt(255), plat::Halt);
+        vt.feed(wire.take(display->bytes_written()));
+        EXPECT_EQ(difference(vt, con, kXterm), "") << "after the halt";
+
+        con.writeln("written after the last paint");
+        con.set_cursor_visible(false);
+    }
+    con.attach(static_cast<plat::Display*>(nullptr));
+    wire.close_writer();
+    vt.feed(wire.take(~0ull));
+    EXPECT_EQ(difference(vt, con, kXterm), "") << "after the display ended";
+    EXPECT_TRUE(vt.cursor_visible()) << "the shell needs its cursor back";
+    EXPECT_THROW(plat::halt(255), plat::Halt);   // its hook is gone
+}
+
+TEST(TtyDisplay, UnusableTerminalTypesGiveNoDisplay) {
+    Wire wire = Wire::pipe();
+    for (const char* term : {"zt-no-such-terminal", "", static_cast<const char*>(nullptr), "dumb"})
+        EXPECT_FALSE(plat::make_tty_display(wire.write_fd, term, true, false))
+            << (term ? term : "(null)");
+}
+
+TEST(TtyDisplay, NoControllingTerminalGivesNoDisplay) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setsid();   // leaves the controlling terminal behind
+        _exit(plat::open_tty_display() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+// An xterm-like terminal on a pipe, its display showing a console that
+// already holds the title box's rows.
+struct BoxedScreen {
+    Wire wire = Wire::pipe();
+    VtScreen vt{80, 25};
+    Console con;
+    std::unique_ptr<plat::TtyDisplay> display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    BoxedScreen() {
+        if (!display) return;
+        con.attach(display.get());
+        box_rows(con);
+    }
+};
+
+// Text printed on the screen's own terminal (a report on standard output)
+// must read cleanly: once handed over, nothing is drawn, and the last screen
+// follows that text as plain rows.
+TEST(TtyDisplay, AHandedOverTerminalGetsTheLastScreenAsTextAfterTheOtherOutput) {
+    BoxedScreen screen;
+    ASSERT_TRUE(screen.display);
+    Wire& wire = screen.wire;
+    VtScreen& vt = screen.vt;
+    Console& con = screen.con;
+    auto& display = screen.display;
+    con.write("Generating:  ");
+    display->hand_over(con);
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(difference(vt, con, kXterm).rfind("cursor at 1,7", 0), 0u) << "the text starts on the next row";
+
+    const unsigned long long before = display->bytes_written();
+    con.write("12345");            // progress while the report streams
+    display->changed(con);
+    EXPECT_EQ(display->bytes_written(), before) << "nothing is drawn over the report";
+    const std::string report = "REPORT LINE\r\n";
+    ASSERT_EQ(::write(wire.write_fd, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    con.writeln();
+    con.writeln("** Completed");
+    EXPECT_THROW(plat::halt(0), plat::Halt);   // a halt writes the text too, once
+    display->flush(con);
+    const std::string rest = wire.take(display->bytes_written() + report.size());
+    EXPECT_EQ(rest, report + plat::screen_as_text(con, true));
+}
+
+TEST(TtyDisplay, AHaltMidRowLeavesTheCursorAtTheStartOfTheNextRow) {
+    BoxedScreen screen;
+    ASSERT_TRUE(screen.display);
+    Wire& wire = screen.wire;
+    VtScreen& vt = screen.vt;
+    Console& con = screen.con;
+    auto& display = screen.display;
+    con.write("Generating Disk Map      :  5");
+    EXPECT_THROW(plat::halt(101), plat::Halt);
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(vt.cursor_x(), 1);
+    EXPECT_EQ(vt.cursor_y(), 7);
+    EXPECT_EQ(vt.at(29, 6).ch, U'5');
+    EXPECT_EQ(vt.faults, "");
+}
