@@ -15,6 +15,8 @@ inline constexpr std::string_view kStatusInMiddle =
 inline constexpr std::string_view kStatusAtEnd =
     " End Of File: Home,      PgUp,       UpArrow,              F1:Switch, Esc:Exit ";
 
+// Sets a run up: the attribute slots for the display, the user's screen
+// saved, the text file's name and the prompt row, the first page due.
 void start_up(Viewer& viewer);
 // Runs the viewer to its end and returns its exit code; the other exits
 // (Ctrl-C, run-time errors, a failed write-back) end with plat::Halt.
