@@ -384,8 +384,11 @@ TEST(Terminal, PlainTerminalsAreLeftCleanAndDumbOnesRefused) {
                                  Refused{"TERM=", "tavrin: TERM is not set"}}) {
             SCOPED_TRACE(r.env);
             t.type_line(std::string("clear; ") + r.env + " " + shell_quote(built_tavrin()) + "; echo rc=$?");
-            ASSERT_TRUE(t.wait_text("rc=")) << dump_of_screen(t.last);
-            EXPECT_EQ(t.last[1].rfind(r.says, 0), 0u) << dump_of_screen(t.last);
+            // The screen of the run before may still show, with its own
+            // "rc=": wait for this run's message and exit code.
+            ASSERT_TRUE(t.wait_for([&](const auto& rows) {
+                return rows[1].rfind(r.says, 0) == 0 && rows[2].rfind("rc=", 0) == 0;
+            })) << dump_of_screen(t.last);
             EXPECT_EQ(t.last[2], "rc=1") << dump_of_screen(t.last);
         }
     }
