@@ -1,5 +1,5 @@
+#include "document_block.h"
 #include "manual.h"
-#include "tabrec.h"
 
 namespace tavrin {
 namespace {
@@ -7,37 +7,37 @@ namespace {
 // The tag is put together here, at compile time, straight into the block and
 // its reference copy: a string literal of it would leave a third copy in the
 // executable, before the block, where the self-update's search would find it.
-constexpr void put_tag(ShortStr<30>& s) {
-    constexpr unsigned char L = 0xAE, R = 0xAF;   // « and » in code page 437
-    constexpr unsigned char tag[30] = {
-        'T', 'a', 'v', 'r', 'i', 'n', ' ', L, R, ' ', 'V', '1', '.', '2', '0',
-        ' ', L, R, ' ', '1', '1', ' ', 'N', 'o', 'v', ' ', '1', '9', '8', '8'};
-    s.LEN = 30;
-    for (int i = 0; i < 30; ++i) s.CH[i] = tag[i];
+constexpr void put_tag(ShortStr<kTagCapacity>& s) {
+    constexpr unsigned char kOpen = 0xAE, kClose = 0xAF;   // « and » in code page 437
+    constexpr unsigned char tag[kTagCapacity] = {
+        'T', 'a', 'v', 'r', 'i', 'n', ' ', kOpen, kClose, ' ', 'V', '1', '.', '2', '0',
+        ' ', kOpen, kClose, ' ', '1', '1', ' ', 'N', 'o', 'v', ' ', '1', '9', '8', '8'};
+    s.length = kTagCapacity;
+    for (int i = 0; i < kTagCapacity; ++i) s.chars[i] = tag[i];
 }
 
-constexpr BLOCKDATA shipped() {
-    BLOCKDATA d{};
-    put_tag(d.TAB.KEYIDREC);
+constexpr ShippedData shipped() {
+    ShippedData d{};
+    put_tag(d.document.tag);
     int n = 0;
-    for (const char* line : MANUAL) d.TAB.TXTSTRREC[n++].assign(line);
-    constexpr int colors[7] = {13, 10, 7, 12, 27, 14, 15};
-    constexpr int attrib[7] = {15, 15, 7, 15, 112, 15, 15};
+    for (const char* line : kManual) d.document.lines[n++].assign(line);
+    constexpr int colour[7] = {13, 10, 7, 12, 27, 14, 15};
+    constexpr int monochrome[7] = {15, 15, 7, 15, 112, 15, 15};
     for (int i = 0; i < 7; ++i) {
-        d.TAB.EGAATTR[i] = colors[i];
-        d.TAB.MONATTR[i] = attrib[i];
+        d.document.colour_attributes[i] = colour[i];
+        d.document.monochrome_attributes[i] = monochrome[i];
     }
     // 0 means "no offset recorded"; the build writes the real one into the
     // executable after linking.
-    d.TAB.OFFCNFG = 0;
-    d.TAB.MAXENTREC = n - 1;
-    put_tag(d.KEYID);
-    d.TAGLEN[0] = 30;
-    d.TAGLEN[1] = 'T';
+    d.document.file_offset_minus_one = 0;
+    d.document.last_line = n - 1;
+    put_tag(d.tag_copy);
+    d.search_probe[0] = kTagCapacity;
+    d.search_probe[1] = 'T';
     return d;
 }
 
-static_assert(sizeof(MANUAL) / sizeof(MANUAL[0]) == 70);
+static_assert(sizeof(kManual) / sizeof(kManual[0]) == 70);
 
 }  // namespace
 
@@ -45,6 +45,6 @@ static_assert(sizeof(MANUAL) / sizeof(MANUAL[0]) == 70);
 // time. ".data1", the linker's second initialised-data section, follows all
 // other initialised data, so that only a short tail of the file lies behind
 // the block, whatever else the program (or an instrumented build) carries.
-[[gnu::section(".data1")]] constinit BLOCKDATA BLOCK = shipped();
+[[gnu::section(".data1")]] constinit ShippedData shipped_data = shipped();
 
 }  // namespace tavrin

@@ -9,107 +9,108 @@
 namespace tavrin {
 namespace {
 
-void DRAWPAGE(VIEWER& S) {
-    CLSALL(S);
-    S.CON.GOTOXY(1, 2);
-    S.CON.TEXTATTR = static_cast<uint8_t>(S.ACTATTR[7] & 0xFF);
-    for (int k = S.SEX; k <= S.SEX + BODYROWS - 1; ++k) {
-        S.KEX = static_cast<int16_t>(k);
-        if (k <= S.MAXENT) {
-            S.CON.write_glyphs(S.TXTLINE(k));
-            S.CON.writeln();
+void draw_page(Viewer& viewer) {
+    clear_screen(viewer);
+    viewer.console.GOTOXY(1, 2);
+    viewer.console.TEXTATTR = static_cast<uint8_t>(viewer.attribute_slots[7] & 0xFF);
+    for (int k = viewer.top_line; k <= viewer.top_line + kBodyRows - 1; ++k) {
+        if (k <= viewer.document.last_line) {
+            viewer.console.write_glyphs(viewer.line_text(k));
+            viewer.console.writeln();
         }
     }
-    DISPLAYSTATUS(S, S.STATLINE);
+    show_title_and_status(viewer, viewer.status_line);
 }
 
 // Rows 2 to 24 move by one; the title row stays and the status row, pushed
 // off by the first step, comes back to row 25 with the second.
-void SCROLLUP(VIEWER& S) {
-    if (S.SEX <= 1) return;
-    S.CON.GOTOXY(1, 24);
-    S.CON.DELLINE();
-    S.CON.GOTOXY(1, 2);
-    S.CON.INSLINE();
-    --S.SEX;
-    S.CON.GOTOXY(1, 2);
-    S.CON.write_glyphs(S.TXTLINE(S.SEX));
+void scroll_up(Viewer& viewer) {
+    if (viewer.top_line <= 1) return;
+    viewer.console.GOTOXY(1, 24);
+    viewer.console.DELLINE();
+    viewer.console.GOTOXY(1, 2);
+    viewer.console.INSLINE();
+    --viewer.top_line;
+    viewer.console.GOTOXY(1, 2);
+    viewer.console.write_glyphs(viewer.line_text(viewer.top_line));
 }
 
-void SCROLLDOWN(VIEWER& S) {
-    if (S.SEX + BODYROWS - 1 >= S.MAXENT) return;
-    S.CON.GOTOXY(1, 2);
-    S.CON.DELLINE();
-    S.CON.GOTOXY(1, 24);
-    S.CON.INSLINE();
-    ++S.SEX;
-    S.CON.GOTOXY(1, 24);
-    S.CON.write_glyphs(S.TXTLINE(S.SEX + BODYROWS - 1));
+void scroll_down(Viewer& viewer) {
+    if (viewer.top_line + kBodyRows - 1 >= viewer.document.last_line) return;
+    viewer.console.GOTOXY(1, 2);
+    viewer.console.DELLINE();
+    viewer.console.GOTOXY(1, 24);
+    viewer.console.INSLINE();
+    ++viewer.top_line;
+    viewer.console.GOTOXY(1, 24);
+    viewer.console.write_glyphs(viewer.line_text(viewer.top_line + kBodyRows - 1));
 }
 
-void F1PROMPT(VIEWER& S) {
+void run_text_file_prompt(Viewer& viewer) {
     do {
-        DISPLAYERROR(S, S.STATDUMP);
-        if (S.KBKEY == FNK6) DUMPTEXT(S);
-        if (S.KBKEY == FNK9) LOADTEXT(S);
-    } while (S.KBKEY != FNK6 && S.KBKEY != FNK9 && S.KBKEY != FNK1 && S.KBKEY != ESCK &&
-             S.KBKEY != ENTK);
-    if (S.KBKEY == FNK9) S.SEX = 1;
+        show_message_and_wait(viewer, viewer.prompt_line);
+        if (viewer.last_key == kF6) dump_text(viewer);
+        if (viewer.last_key == kF9) load_text(viewer);
+    } while (viewer.last_key != kF6 && viewer.last_key != kF9 && viewer.last_key != kF1 &&
+             viewer.last_key != kEscape && viewer.last_key != kEnter);
+    if (viewer.last_key == kF9) viewer.top_line = 1;
 }
 
-void SETSTATUS(VIEWER& S) {
-    S.STATLINE = STATDFLT;
-    if (S.SEX < 1) S.SEX = 1;
-    if (S.SEX > S.MAXENT) S.SEX = static_cast<int16_t>(S.MAXENT - (BODYROWS - 1));
-    if (S.SEX == 1) S.STATLINE = STATPGDN;
-    if (S.SEX == S.MAXENT - (BODYROWS - 1)) S.STATLINE = STATPGUP;
+// The top line of the last page: the end of the document on row 24.
+int16_t last_page_top(const Viewer& viewer) {
+    return static_cast<int16_t>(viewer.document.last_line - (kBodyRows - 1));
+}
+
+void clamp_top_line_and_pick_status(Viewer& viewer) {
+    viewer.status_line = kStatusInMiddle;
+    if (viewer.top_line < 1) viewer.top_line = 1;
+    if (viewer.top_line > viewer.document.last_line) viewer.top_line = last_page_top(viewer);
+    if (viewer.top_line == 1) viewer.status_line = kStatusAtTop;
+    if (viewer.top_line == last_page_top(viewer)) viewer.status_line = kStatusAtEnd;
 }
 
 }  // namespace
 
-void STARTUP(VIEWER& S) {
-    if (MONOCHROME(S)) {
-        S.VIDEOSEG = 0xB000;
-        for (int i = 1; i <= 7; ++i) S.ACTATTR[i] = S.ATTRIB[i - 1];
-    } else {
-        S.VIDEOSEG = 0xB800;
-        for (int i = 1; i <= 7; ++i) S.ACTATTR[i] = S.COLORS[i - 1];
-    }
-    PUSHSCREEN(S);
-    S.CON.TEXTATTR = static_cast<uint8_t>(S.ACTATTR[7] & 0xFF);
-    DISPLAYSTATUS(S, "");
+void start_up(Viewer& viewer) {
+    const Le16* table = monochrome_display(viewer) ? viewer.document.monochrome_attributes
+                                                   : viewer.document.colour_attributes;
+    for (int slot = 1; slot <= 7; ++slot) viewer.attribute_slots[slot] = table[slot - 1];
+    save_user_screen(viewer);
+    viewer.console.TEXTATTR = static_cast<uint8_t>(viewer.attribute_slots[7] & 0xFF);
+    show_title_and_status(viewer, "");
     std::string dir, ext;
-    plat::FSPLIT(S.OWNPATH, dir, S.TMPNAME, ext);
-    S.TMPPATH = (S.TMPNAME + ".TXT").substr(0, 79);
-    S.STATDUMP = PADRT(" " + S.TMPPATH + ": F6:Dump Text, F9:Load Text (79 X 276),", 59) +
-                 "F1:Switch, Esc:Exit ";
-    S.SEX = 1;
-    S.KBKEY = HOME;
-    S.STATLINE = STATPGDN;
-    S.UPDATED = false;
+    plat::FSPLIT(viewer.program_path, dir, viewer.text_file_stem, ext);
+    viewer.text_file_path = (viewer.text_file_stem + ".TXT").substr(0, 79);
+    viewer.prompt_line =
+        pad_right(" " + viewer.text_file_path + ": F6:Dump Text, F9:Load Text (79 X 276),", 59) +
+        "F1:Switch, Esc:Exit ";
+    viewer.top_line = 1;
+    viewer.last_key = kHome;
+    viewer.status_line = kStatusAtTop;
+    viewer.document_changed = false;
 }
 
-int RUNVIEWER(VIEWER& S) {
-    STARTUP(S);
+int run_viewer(Viewer& viewer) {
+    start_up(viewer);
     do {
-        if (S.KBKEY != ARUP && S.KBKEY != ARDN) DRAWPAGE(S);
-        HIDECURSOR(S, 80, 25);
-        S.KBKEY = CTRLKEY(S);
-        switch (S.KBKEY) {
-        case PGUP: S.SEX = static_cast<int16_t>(S.SEX - BODYROWS); break;
-        case PGDN: S.SEX = static_cast<int16_t>(S.SEX + BODYROWS); break;
-        case HOME: S.SEX = 1; break;
-        case ENDF: S.SEX = static_cast<int16_t>(S.MAXENT - (BODYROWS - 1)); break;
-        case ARUP: SCROLLUP(S); break;
-        case ARDN: SCROLLDOWN(S); break;
-        case FNK1: F1PROMPT(S); break;
-        case ESCK: break;
-        default: BEEP(S); break;
+        if (viewer.last_key != kUpArrow && viewer.last_key != kDownArrow) draw_page(viewer);
+        park_cursor(viewer, 80, 25);
+        viewer.last_key = wait_for_key(viewer);
+        switch (viewer.last_key) {
+        case kPageUp: viewer.top_line = static_cast<int16_t>(viewer.top_line - kBodyRows); break;
+        case kPageDown: viewer.top_line = static_cast<int16_t>(viewer.top_line + kBodyRows); break;
+        case kHome: viewer.top_line = 1; break;
+        case kEnd: viewer.top_line = last_page_top(viewer); break;
+        case kUpArrow: scroll_up(viewer); break;
+        case kDownArrow: scroll_down(viewer); break;
+        case kF1: run_text_file_prompt(viewer); break;
+        case kEscape: break;
+        default: beep(viewer); break;
         }
-        SETSTATUS(S);
-    } while (S.KBKEY != ESCK);
-    if (S.UPDATED) UPDATECONFIG(S);
-    POPSCREEN(S);
+        clamp_top_line_and_pick_status(viewer);
+    } while (viewer.last_key != kEscape);
+    if (viewer.document_changed) write_document_into_program(viewer);
+    restore_user_screen(viewer);
     return 0;
 }
 

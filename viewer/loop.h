@@ -8,16 +8,18 @@
 namespace tavrin {
 
 // Status-row texts of the main loop, 79 characters each.
-inline constexpr std::string_view STATPGDN =
+inline constexpr std::string_view kStatusAtTop =
     " Top Of File:       End,       PgDn,          DnArrow,     F1:Switch, Esc:Exit ";
-inline constexpr std::string_view STATDFLT =
+inline constexpr std::string_view kStatusInMiddle =
     " Mid Of File: Home, End, PgUp, PgDn, UpArrow, DnArrow,     F1:Switch, Esc:Exit ";
-inline constexpr std::string_view STATPGUP =
+inline constexpr std::string_view kStatusAtEnd =
     " End Of File: Home,      PgUp,       UpArrow,              F1:Switch, Esc:Exit ";
 
-void STARTUP(VIEWER& S);
+// Sets a run up: the attribute slots for the display, the user's screen
+// saved, the text file's name and the prompt row, the first page due.
+void start_up(Viewer& viewer);
 // Runs the viewer to its end and returns its exit code; the other exits
 // (Ctrl-C, run-time errors, a failed write-back) end with plat::Halt.
-int RUNVIEWER(VIEWER& S);
+int run_viewer(Viewer& viewer);
 
 }  // namespace tavrin

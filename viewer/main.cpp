@@ -43,18 +43,18 @@ int main(int argc, char** argv) {
     // written to it (the run-time error message included).
     plat::add_flush_hook([&term] { term.close(); });
 
-    tavrin::VIEWER S(con, plat::OWNPATH());
-    S.utf8_text = term.utf8();
+    tavrin::Viewer viewer(con, plat::OWNPATH());
+    viewer.utf8_text = term.utf8();
     int code;
     try {
-        code = tavrin::RUNVIEWER(S);
+        code = tavrin::run_viewer(viewer);
     } catch (const plat::Halt& h) {
         code = h.code;
     }
     term.close();
-    if (!S.EXITNOTE.empty()) {
+    if (!viewer.exit_note.empty()) {
         std::string note;
-        for (unsigned char c : S.EXITNOTE) plat::append_cp437_utf8(note, c);
+        for (unsigned char c : viewer.exit_note) plat::append_cp437_utf8(note, c);
         std::printf("%s\n", note.c_str());
     }
     return code;

@@ -4,7 +4,7 @@
 
 namespace tavrin {
 
-inline constexpr const char* MANUAL[] = {
+inline constexpr const char* kManual[] = {
     "                      ZORVI  Disk Mapper  -  User Manual",
     " ZORVI walks every directory of one drive and writes a disk map: a printable",
     " catalogue of every entry with its name, its size (or <dir>) and its date.",

@@ -8,18 +8,19 @@
 
 namespace tavrin {
 
-void CLSALL(VIEWER& S);
-void HIDECURSOR(VIEWER& S, int COL, int ROW);
-void PUSHSCREEN(VIEWER& S);
-void POPSCREEN(VIEWER& S);
+void clear_screen(Viewer& viewer);
+// The black block in cell (column, row), with the cursor moved onto it.
+void park_cursor(Viewer& viewer, int column, int row);
+void save_user_screen(Viewer& viewer);
+void restore_user_screen(Viewer& viewer);
 // Waits for one key; Ctrl-C restores the user's screen and ends the program
 // with exit code 0 (plat::halt), without the write-back.
-KEYCODE CTRLKEY(VIEWER& S);
-bool MONOCHROME(const VIEWER& S);
-void BEEP(VIEWER& S);
-// Title row (line 0) on row 1 and ARGSTR on row 25, both 79 wide, in slot 5;
+KeyCode wait_for_key(Viewer& viewer);
+bool monochrome_display(const Viewer& viewer);
+void beep(Viewer& viewer);
+// Title row (line 0) on row 1 and text on row 25, both 79 wide, in slot 5;
 // leaves TEXTATTR at slot 7.
-void DISPLAYSTATUS(VIEWER& S, std::string_view ARGSTR);
-void DISPLAYERROR(VIEWER& S, std::string_view ERRMSG);
+void show_title_and_status(Viewer& viewer, std::string_view text);
+void show_message_and_wait(Viewer& viewer, std::string_view message);
 
 }  // namespace tavrin

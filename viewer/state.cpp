@@ -2,12 +2,12 @@
 
 namespace tavrin {
 
-VIEWER::VIEWER(plat::Console& con, std::string ownpath, const TABREC& start)
-    : CON(con), OWNPATH(std::move(ownpath)), TAB(start) {}
+Viewer::Viewer(plat::Console& console, std::string program_path, const DocumentBlock& start)
+    : console(console), program_path(std::move(program_path)), document(start) {}
 
-std::string VIEWER::TXTLINE(int i) const {
-    if (i < 0 || i >= TXTLINES) return {};
-    return TXTEQU[i].str();
+std::string Viewer::line_text(int i) const {
+    if (i < 0 || i >= kDocumentLines) return {};
+    return document.lines[i].str();
 }
 
 }  // namespace tavrin

@@ -6,74 +6,64 @@
 #include <string>
 
 #include "console/console.h"
-#include "tabrec.h"
+#include "document_block.h"
 
 namespace tavrin {
 
-// A key as CTRLKEY returns it: a plain character is its code; an extended
-// key is EXTKEY plus its scan code, so that a Linux user's plain letters
+// A key as wait_for_key returns it: a plain character is its code; an extended
+// key is kExtendedKey plus its scan code, so that a Linux user's plain letters
 // ("G", "Q", ";") are never taken for Home, PgDn or F1.
-using KEYCODE = uint16_t;
-constexpr KEYCODE EXTKEY = 0x100;
+using KeyCode = uint16_t;
+constexpr KeyCode kExtendedKey = 0x100;
 
-constexpr KEYCODE CTRLC = 3;
-constexpr KEYCODE ENTK = 13;
-constexpr KEYCODE ESCK = 27;
-constexpr KEYCODE FNK1 = EXTKEY + 59;
-constexpr KEYCODE FNK6 = EXTKEY + 64;
-constexpr KEYCODE FNK9 = EXTKEY + 67;
-constexpr KEYCODE HOME = EXTKEY + 71;
-constexpr KEYCODE ARUP = EXTKEY + 72;
-constexpr KEYCODE PGUP = EXTKEY + 73;
-constexpr KEYCODE ENDF = EXTKEY + 79;
-constexpr KEYCODE ARDN = EXTKEY + 80;
-constexpr KEYCODE PGDN = EXTKEY + 81;
+constexpr KeyCode kCtrlC = 3;
+constexpr KeyCode kEnter = 13;
+constexpr KeyCode kEscape = 27;
+constexpr KeyCode kF1 = kExtendedKey + 59;
+constexpr KeyCode kF6 = kExtendedKey + 64;
+constexpr KeyCode kF9 = kExtendedKey + 67;
+constexpr KeyCode kHome = kExtendedKey + 71;
+constexpr KeyCode kUpArrow = kExtendedKey + 72;
+constexpr KeyCode kPageUp = kExtendedKey + 73;
+constexpr KeyCode kEnd = kExtendedKey + 79;
+constexpr KeyCode kDownArrow = kExtendedKey + 80;
+constexpr KeyCode kPageDown = kExtendedKey + 81;
 
-constexpr int BODYROWS = 23;
+constexpr int kBodyRows = 23;
 
-struct VIEWER {
-    // `ownpath` is the program file that the self-update rewrites; `start`
-    // the block the run begins with (the shipped one in the program).
-    VIEWER(plat::Console& con, std::string ownpath, const TABREC& start = BLOCK.TAB);
-    VIEWER(const VIEWER&) = delete;
-    VIEWER& operator=(const VIEWER&) = delete;
+struct Viewer {
+    // `program_path` is the program file that the self-update rewrites;
+    // `start` the block the run begins with (the shipped one in the program).
+    Viewer(plat::Console& console, std::string program_path,
+           const DocumentBlock& start = shipped_data.document);
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
 
-    plat::Console& CON;
-    std::string OWNPATH;
+    plat::Console& console;
+    std::string program_path;
 
-    // The in-memory block; the names below lie over its fields.
-    TABREC TAB;
-    ShortStr<30>& KEYTAG = TAB.KEYIDREC;
-    ShortStr<TXTWIDTH> (&TXTEQU)[TXTLINES] = TAB.TXTSTRREC;
-    LE16 (&COLORS)[7] = TAB.EGAATTR;   // slot n is [n - 1]
-    LE16 (&ATTRIB)[7] = TAB.MONATTR;
-    LE32& CONFIGOFFSET = TAB.OFFCNFG;
-    LE16& MAXENT = TAB.MAXENTREC;
+    // The in-memory block: the document, the attribute tables and the
+    // offset the self-update starts from.
+    DocumentBlock document;
 
-    // Behind the block in the program; read-only.
-    const ShortStr<30>& KEYID = BLOCK.KEYID;
-    const uint8_t (&TAGLEN)[2] = BLOCK.TAGLEN;
+    int16_t attribute_slots[8] = {};   // slots 1..7, from the table for the display
 
-    int16_t ACTATTR[8] = {};   // slots 1..7
-
-    // Document line `i`; a line index outside the block (an edited MAXENTREC)
+    // Document line `i`; a line index outside the block (an edited last_line)
     // reads as an empty line rather than past the block.
-    std::string TXTLINE(int i) const;
+    std::string line_text(int i) const;
 
     // Viewer loop.
-    int16_t SEX = 1;
-    int16_t KEX = 0;
-    KEYCODE KBKEY = 0;
-    std::string STATLINE;
-    std::string STATDUMP;
-    bool UPDATED = false;
-    std::string TMPNAME;
-    std::string TMPPATH;
+    int16_t top_line = 1;   // the document line on row 2, the first body row
+    KeyCode last_key = 0;
+    std::string status_line;
+    std::string prompt_line;
+    bool document_changed = false;   // a text was loaded: written back at the end
+    std::string text_file_stem;      // the program file's name: no directory or extension, 8 at most
+    std::string text_file_path;
 
-    // Screen helpers.
-    uint16_t VIDEOSEG = 0xB800;
-    uint8_t OLDSCREEN[plat::Console::VIDEOLEN] = {};
-    int16_t ROW = 1, COL = 1;
+    // The user's screen and cursor, given back at every exit.
+    uint8_t saved_screen[plat::Console::VIDEOLEN] = {};
+    int16_t saved_cursor_row = 1, saved_cursor_column = 1;
 
     // The exit code of Ctrl-C: 0, but a failed write-back must not end as a
     // success.
@@ -83,7 +73,7 @@ struct VIEWER {
 
     // A message to repeat on the user's own screen once the viewer's screen
     // is gone (the self-update's failure exit).
-    std::string EXITNOTE;
+    std::string exit_note;
 };
 
 }  // namespace tavrin

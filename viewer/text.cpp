@@ -4,26 +4,26 @@
 
 namespace tavrin {
 namespace {
-constexpr size_t TMPCAP = 80;
+constexpr size_t kWorkCapacity = 80;
 }
 
-std::string PADRT(std::string_view ARGSTR, int ARGNUM) {
-    std::string TMPSTR(ARGSTR.substr(0, TMPCAP));
+std::string pad_right(std::string_view text, int width) {
+    std::string work(text.substr(0, kWorkCapacity));
     // The work string cannot grow past 80 characters, so a wider request
     // gets 80 rather than padding for ever.
-    size_t want = ARGNUM <= 0 ? 0 : std::min(size_t(ARGNUM), TMPCAP);
-    if (TMPSTR.size() < want) TMPSTR.append(want - TMPSTR.size(), ' ');
-    return TMPSTR.substr(0, want);
+    size_t want = width <= 0 ? 0 : std::min(size_t(width), kWorkCapacity);
+    if (work.size() < want) work.append(want - work.size(), ' ');
+    return work.substr(0, want);
 }
 
-std::string CENTER(std::string_view ARGSTR, int ARGNUM) {
-    std::string TMPSTR(ARGSTR.substr(0, TMPCAP));
-    int TMPDEX = (ARGNUM - static_cast<int>(TMPSTR.size())) / 2;
-    if (TMPDEX > 0) {
-        TMPSTR.insert(0, size_t(TMPDEX), ' ');
-        if (TMPSTR.size() > TMPCAP) TMPSTR.resize(TMPCAP);
+std::string center(std::string_view text, int width) {
+    std::string work(text.substr(0, kWorkCapacity));
+    int margin = (width - static_cast<int>(work.size())) / 2;
+    if (margin > 0) {
+        work.insert(0, size_t(margin), ' ');
+        if (work.size() > kWorkCapacity) work.resize(kWorkCapacity);
     }
-    return PADRT(TMPSTR, ARGNUM);
+    return pad_right(work, width);
 }
 
 }  // namespace tavrin

@@ -6,12 +6,12 @@
 
 namespace tavrin {
 
-// ARGSTR padded with spaces on the right to ARGNUM characters, or cut to
+// `text` padded with spaces on the right to `width` characters, or cut to
 // them. The work string holds 80 characters, so no result is wider.
-std::string PADRT(std::string_view ARGSTR, int ARGNUM);
+std::string pad_right(std::string_view text, int width);
 
-// ARGSTR centred in ARGNUM characters: (ARGNUM - length) / 2 spaces in
-// front, then PADRT. A string longer than ARGNUM is only cut.
-std::string CENTER(std::string_view ARGSTR, int ARGNUM);
+// `text` centred in `width` characters: (width - length) / 2 spaces in
+// front, then pad_right. A text longer than `width` is only cut.
+std::string center(std::string_view text, int width);
 
 }  // namespace tavrin

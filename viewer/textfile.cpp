@@ -16,12 +16,15 @@
 namespace tavrin {
 namespace {
 
-constexpr std::string_view MARK = "\xAF\xAF\xCD\xCD\xAF";   // »»══»
-constexpr uint8_t CTRLZ = 0x1A;
+constexpr std::string_view kMark = "\xAF\xAF\xCD\xCD\xAF";   // »»══»
+constexpr uint8_t kCtrlZ = 0x1A;
+
+// A status-row message: the mark, then the text.
+std::string marked(std::string_view text) { return " " + std::string(kMark) + " " + std::string(text); }
 
 // More than the block can take in any encoding a dump is written in, with
 // room for long lines: what lies beyond is not read.
-constexpr size_t MAXTEXTBYTES = 1 << 20;
+constexpr size_t kMaxTextBytes = 1 << 20;
 
 // The text's bytes; its end is the end of the bytes or their first Ctrl-Z.
 class TextReader {
@@ -31,7 +34,7 @@ public:
     int peek() const {
         if (pos_ == text_.size()) return -1;
         uint8_t c = static_cast<uint8_t>(text_[pos_]);
-        return c == CTRLZ ? -1 : c;
+        return c == kCtrlZ ? -1 : c;
     }
     void skip() { ++pos_; }
 
@@ -102,9 +105,9 @@ std::string utf8_line(const std::string& line) {
 }
 
 // Whether `name` is, in this directory, the very file the program runs from.
-bool is_own_program_file(const VIEWER& S, const std::string& name) {
+bool is_own_program_file(const Viewer& viewer, const std::string& name) {
     struct stat own {}, other {};
-    return !S.OWNPATH.empty() && ::stat(S.OWNPATH.c_str(), &own) == 0 &&
+    return !viewer.program_path.empty() && ::stat(viewer.program_path.c_str(), &own) == 0 &&
            ::lstat(name.c_str(), &other) == 0 && own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
@@ -113,7 +116,7 @@ std::string read_line(TextReader& in) {
     std::string line;
     int c;
     while ((c = in.peek()) >= 0 && c != '\r' && c != '\n') {
-        if (line.size() < size_t(TXTWIDTH)) line += static_cast<char>(c);
+        if (line.size() < size_t(kLineWidth)) line += static_cast<char>(c);
         in.skip();
     }
     if (c == '\r') {
@@ -131,57 +134,57 @@ void close_checked(int fd, const std::string& path) {
 
 }  // namespace
 
-bool FILEOF(std::string_view PATHNAME) {
-    if (PATHNAME.empty()) return false;
-    int fd = ::open(std::string(PATHNAME).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool text_file_writable(std::string_view path) {
+    if (path.empty()) return false;
+    int fd = ::open(std::string(path).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
 }
 
-void DUMPTEXT(VIEWER& S) {
-    DISPLAYSTATUS(S, " " + std::string(MARK) + " Dumping Text To: " + S.TMPPATH);
-    std::string BAKPATH = (S.TMPNAME + ".BAK").substr(0, 79);
+void dump_text(Viewer& viewer) {
+    const std::string& path = viewer.text_file_path;
+    show_title_and_status(viewer, marked("Dumping Text To: " + path));
+    const std::string backup_path = (viewer.text_file_stem + ".BAK").substr(0, 79);
     // The dump replaces its file and a backup replaces the older one; the
     // program file may go by either name.
-    const bool keep_backup = FILEOF(S.TMPPATH);
-    for (const std::string* name : {&S.TMPPATH, &BAKPATH}) {
-        if (name == &BAKPATH && !keep_backup) break;
-        if (is_own_program_file(S, *name)) {
-            DISPLAYERROR(S, " " + std::string(MARK) + " Error: " + *name + " is this program, not dumped");
+    const bool keep_backup = text_file_writable(path);
+    for (const std::string* name : {&path, &backup_path}) {
+        if (name == &backup_path && !keep_backup) break;
+        if (is_own_program_file(viewer, *name)) {
+            show_message_and_wait(viewer, marked("Error: " + *name + " is this program, not dumped"));
             return;
         }
     }
     // A text file that is there but may not be written stays as it is.
     struct stat st {};
-    if (!keep_backup && ::lstat(S.TMPPATH.c_str(), &st) == 0) {
-        DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to open: " + S.TMPPATH);
+    if (!keep_backup && ::lstat(path.c_str(), &st) == 0) {
+        show_message_and_wait(viewer, marked("Error: Unable to open: " + path));
         return;
     }
     std::string text;
-    for (int k = 0; k <= S.MAXENT; ++k) {
-        S.KEX = static_cast<int16_t>(k);
-        text += S.utf8_text ? utf8_line(S.TXTLINE(k)) : S.TXTLINE(k);
+    for (int k = 0; k <= viewer.document.last_line; ++k) {
+        text += viewer.utf8_text ? utf8_line(viewer.line_text(k)) : viewer.line_text(k);
         text += "\r\n";
     }
     // The new dump is whole before anything is renamed: a failed dump leaves
     // the last one and its backup as they were.
     plat::ReplacementFile out;
-    if (out.begin(S.TMPPATH, 0666) != 0) {
-        DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to open: " + S.TMPPATH);
+    if (out.begin(path, 0666) != 0) {
+        show_message_and_wait(viewer, marked("Error: Unable to open: " + path));
         return;
     }
     int err = out.write(text.data(), text.size());
-    if (err == 0 && keep_backup && ::rename(S.TMPPATH.c_str(), BAKPATH.c_str()) != 0) {
+    if (err == 0 && keep_backup && ::rename(path.c_str(), backup_path.c_str()) != 0) {
         out.abandon();
-        DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to keep the backup: " + BAKPATH);
+        show_message_and_wait(viewer, marked("Error: Unable to keep the backup: " + backup_path));
         return;
     }
     if (err == 0) err = out.commit();
     if (err != 0) {
         out.abandon();
-        DISPLAYERROR(S, " " + std::string(MARK) + " Error: Unable to write: " + S.TMPPATH +
-                            (err == ENOSPC || err == EDQUOT ? ", the disk is full" : ""));
+        show_message_and_wait(viewer, marked("Error: Unable to write: " + path +
+                                             (err == ENOSPC || err == EDQUOT ? ", the disk is full" : "")));
     }
 }
 
@@ -189,45 +192,47 @@ LoadedText parse_text(std::string_view raw, bool cut, bool utf8) {
     LoadedText text;
     const std::string bytes = utf8 ? from_utf8(raw, cut, text.replaced) : std::string(raw);
     TextReader in(bytes);
-    while (!in.at_end() && text.lines.size() < size_t(TXTLINES)) text.lines.push_back(read_line(in));
+    while (!in.at_end() && text.lines.size() < size_t(kDocumentLines)) text.lines.push_back(read_line(in));
     text.lost = !in.at_end() || cut;
     return text;
 }
 
-void LOADTEXT(VIEWER& S) {
-    DISPLAYSTATUS(S, " " + std::string(MARK) + " Loading Text From: " + S.TMPPATH);
+void load_text(Viewer& viewer) {
+    const std::string& path = viewer.text_file_path;
+    show_title_and_status(viewer, marked("Loading Text From: " + path));
     // Only a regular file holds a text: a FIFO would block the open, a
     // device never end.
-    int fd = ::open(S.TMPPATH.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);
         fd = -1;
     }
     if (fd < 0) {
-        DISPLAYERROR(S, " " + std::string(MARK) + " File Not Found: " + S.TMPPATH +
-                            ", Press \"ENTER\".");
-        S.KBKEY = ENTK;
+        show_message_and_wait(viewer, marked("File Not Found: " + path + ", Press \"ENTER\"."));
+        viewer.last_key = kEnter;
         return;
     }
     bool cut = false;
-    std::string raw = read_bounded(fd, S.TMPPATH, MAXTEXTBYTES, cut);
-    close_checked(fd, S.TMPPATH);
-    const LoadedText text = parse_text(raw, cut, S.utf8_text);
-    int kex = -1;
-    for (const std::string& line : text.lines) S.TXTEQU[++kex].assign(line);
+    std::string raw = read_bounded(fd, path, kMaxTextBytes, cut);
+    close_checked(fd, path);
+    const LoadedText text = parse_text(raw, cut, viewer.utf8_text);
+    int last = -1;
+    for (const std::string& line : text.lines) viewer.document.lines[++last].assign(line);
     if (text.lost)
-        DISPLAYERROR(S, " " + std::string(MARK) + " Warning: Text may be lost!  Press \"ENTER\".");
+        show_message_and_wait(viewer, marked("Warning: Text may be lost!  Press \"ENTER\"."));
     else if (text.replaced > 0)
-        DISPLAYERROR(S, " " + std::string(MARK) + " Warning: " + std::to_string(text.replaced) +
-                            " characters outside code page 437 are \"?\"  Press \"ENTER\".");
-    while (kex < BODYROWS) S.TXTEQU[++kex].LEN = 0;
-    S.MAXENT = kex;
-    S.KEX = static_cast<int16_t>(kex);
+        show_message_and_wait(viewer, marked("Warning: " + std::to_string(text.replaced) +
+                                             " characters outside code page 437 are \"?\"  Press \"ENTER\"."));
+    while (last < kBodyRows) viewer.document.lines[++last].length = 0;
+    viewer.document.last_line = last;
     // The lines up to the next multiple of 23 are emptied too, unshown and
-    // uncounted: they only reach the program file.
-    while (kex % BODYROWS != 0) S.TXTEQU[++kex].LEN = 0;
-    S.UPDATED = true;
+    // uncounted: they only reach the program file. The block's last line is
+    // such a multiple, so the emptying never runs past the block.
+    static_assert((kDocumentLines - 1) % kBodyRows == 0,
+                  "the last document line must end a page of body rows");
+    while (last % kBodyRows != 0) viewer.document.lines[++last].length = 0;
+    viewer.document_changed = true;
 }
 
 }  // namespace tavrin

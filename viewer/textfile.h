@@ -11,17 +11,18 @@
 namespace tavrin {
 
 // Whether the file exists and can be opened for reading and writing.
-bool FILEOF(std::string_view PATHNAME);
-// Writes lines 0 to MAXENT into TMPPATH, the previous dump kept as .BAK.
-void DUMPTEXT(VIEWER& S);
-// Reads TMPPATH into the document: at most 277 lines of at most 79
+bool text_file_writable(std::string_view path);
+// Writes lines 0 to document.last_line into text_file_path, the previous
+// dump kept as .BAK.
+void dump_text(Viewer& viewer);
+// Reads text_file_path into the document: at most 277 lines of at most 79
 // characters; a line ends with CR (and one LF after it) or a lone LF; a
 // Ctrl-Z or the end of the file ends the text.
-void LOADTEXT(VIEWER& S);
+void load_text(Viewer& viewer);
 
-// What LOADTEXT makes of a text file's bytes, without the screen or the file.
+// What load_text makes of a text file's bytes, without the screen or the file.
 struct LoadedText {
-    std::vector<std::string> lines;   // at most TXTLINES, each at most TXTWIDTH bytes
+    std::vector<std::string> lines;   // at most kDocumentLines, each at most kLineWidth bytes
     bool lost = false;                // text beyond the last line kept, or `raw` cut short
     int replaced = 0;                 // characters outside code page 437, now "?"
 };

@@ -18,11 +18,11 @@
 namespace tavrin {
 namespace {
 
-constexpr const char* CORRUPTED = "File corrupted: Re-load from distribution disk!";
-constexpr const char* WRITEERROR =
+constexpr const char* kCorruptedMessage = "File corrupted: Re-load from distribution disk!";
+constexpr const char* kWriteErrorMessage =
     "\xAF\xAF\xCD\xCD\xAF Write Error: Re-load from distribution disk! \xAE";
-constexpr const char* UPDATING = "\xAF\xAF\xCD\xCD\xAF Updating Configuration \xAE\xCD\xCD\xAE\xAE";
-constexpr int64_t NOOFFSETSTART = 7440;
+constexpr const char* kUpdatingMessage = "\xAF\xAF\xCD\xCD\xAF Updating Configuration \xAE\xCD\xCD\xAE\xAE";
+constexpr int64_t kSearchStartWithoutOffset = 7440;
 
 std::vector<uint8_t> read_whole(int fd, const std::string& path) {
     std::vector<uint8_t> data;
@@ -43,8 +43,8 @@ size_t readable(const std::vector<uint8_t>& file, int64_t pos, size_t want) {
     return std::min(want, file.size() - static_cast<size_t>(pos));
 }
 
-[[noreturn]] void fail(VIEWER& S, const char* note) {
-    S.EXITNOTE = note;
+[[noreturn]] void fail(Viewer& viewer, const char* note) {
+    viewer.exit_note = note;
     plat::halt(7);
 }
 
@@ -54,15 +54,16 @@ size_t readable(const std::vector<uint8_t>& file, int64_t pos, size_t want) {
 // its slot, the tag's copy follows at once, and the stored offset is unset,
 // the one this run started from, or the block's own.
 bool plausible_block(const std::vector<uint8_t>& file, int32_t config_offset, int64_t pos,
-                     const TABREC& rec) {
-    if (!rec.KEYIDREC.same(BLOCK.KEYID)) return false;
-    for (const auto& line : rec.TXTSTRREC)
-        if (line.LEN > TXTWIDTH) return false;
-    const size_t behind = size_t(pos) + TABRECLEN;
-    if (readable(file, int64_t(behind), sizeof BLOCK.KEYID) < sizeof BLOCK.KEYID ||
-        std::memcmp(file.data() + behind, &BLOCK.KEYID, sizeof BLOCK.KEYID) != 0)
+                     const DocumentBlock& rec) {
+    const auto& tag = shipped_data.tag_copy;
+    if (!rec.tag.same(tag)) return false;
+    for (const auto& line : rec.lines)
+        if (line.length > kLineWidth) return false;
+    const size_t behind = size_t(pos) + kDocumentBlockSize;
+    if (readable(file, int64_t(behind), sizeof tag) < sizeof tag ||
+        std::memcmp(file.data() + behind, &tag, sizeof tag) != 0)
         return false;
-    const int32_t stored = rec.OFFCNFG;
+    const int32_t stored = rec.file_offset_minus_one;
     return stored == 0 || stored == config_offset || int64_t(stored) == pos - 1;
 }
 
@@ -106,59 +107,59 @@ int replace_file(const std::string& path, const struct stat& old, const std::vec
 
 }  // namespace
 
-int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, TABREC& rec) {
-    int64_t pos = config_offset != 0 ? int64_t(config_offset) : NOOFFSETSTART;
+int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, DocumentBlock& rec) {
+    int64_t pos = config_offset != 0 ? int64_t(config_offset) : kSearchStartWithoutOffset;
+    const uint8_t* probe = shipped_data.search_probe;
     for (;;) {
         ++pos;
         size_t got = readable(file, pos, 2);
-        if (got == 2 && (file[size_t(pos)] != BLOCK.TAGLEN[0] || file[size_t(pos) + 1] != BLOCK.TAGLEN[1]))
-            continue;
-        got = readable(file, pos, TABRECLEN);
-        if (got < TABRECLEN) return -1;
-        std::memcpy(&rec, file.data() + pos, TABRECLEN);
+        if (got == 2 && (file[size_t(pos)] != probe[0] || file[size_t(pos) + 1] != probe[1])) continue;
+        got = readable(file, pos, kDocumentBlockSize);
+        if (got < kDocumentBlockSize) return -1;
+        std::memcpy(&rec, file.data() + pos, kDocumentBlockSize);
         if (plausible_block(file, config_offset, pos, rec)) return pos;
     }
 }
 
-void UPDATECONFIG(VIEWER& S) {
-    DISPLAYSTATUS(S, CENTER(UPDATING, 79));
-    const std::string& EXEPATH = S.OWNPATH;
-    int fd = open_locked(EXEPATH);
+void write_document_into_program(Viewer& viewer) {
+    show_title_and_status(viewer, center(kUpdatingMessage, 79));
+    const std::string& path = viewer.program_path;
+    int fd = open_locked(path);
     // The file is replaced rather than written, so its own write permission
     // is checked here: a read-only program file stays as it is.
-    if (::faccessat(AT_FDCWD, EXEPATH.c_str(), W_OK, AT_EACCESS) != 0)
-        plat::runtime_error_errno(errno, EXEPATH);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        plat::runtime_error_errno(errno, path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) plat::runtime_error_errno(errno, EXEPATH);
-    std::vector<uint8_t> file = read_whole(fd, EXEPATH);
+    if (::fstat(fd, &st) != 0) plat::runtime_error_errno(errno, path);
+    std::vector<uint8_t> file = read_whole(fd, path);
 
-    TABREC CONFIGREC;
-    const int64_t CURRENTPOS = find_block(file, S.CONFIGOFFSET, CONFIGREC);
-    if (CURRENTPOS < 0) {
+    DocumentBlock record;
+    const int64_t block_at = find_block(file, viewer.document.file_offset_minus_one, record);
+    if (block_at < 0) {
         ::close(fd);
-        S.CON.writeln(CORRUPTED);
-        fail(S, CORRUPTED);
+        viewer.console.writeln(kCorruptedMessage);
+        fail(viewer, kCorruptedMessage);
     }
 
-    for (int k = 0; k < TXTLINES; ++k) {
-        const ShortStr<TXTWIDTH>& from = S.TXTEQU[k];
-        ShortStr<TXTWIDTH>& to = CONFIGREC.TXTSTRREC[k];
-        to.LEN = from.LEN;
-        std::memcpy(to.CH, from.CH, size_t(from.size()));
+    for (int k = 0; k < kDocumentLines; ++k) {
+        const ShortStr<kLineWidth>& from = viewer.document.lines[k];
+        ShortStr<kLineWidth>& to = record.lines[k];
+        to.length = from.length;
+        std::memcpy(to.chars, from.chars, size_t(from.size()));
     }
-    CONFIGREC.OFFCNFG = static_cast<int32_t>(CURRENTPOS - 1);
-    CONFIGREC.MAXENTREC = S.MAXENT;
-    std::memcpy(file.data() + CURRENTPOS, &CONFIGREC, TABRECLEN);
+    record.file_offset_minus_one = static_cast<int32_t>(block_at - 1);
+    record.last_line = viewer.document.last_line;
+    std::memcpy(file.data() + block_at, &record, kDocumentBlockSize);
 
-    if (replace_file(EXEPATH, st, file) != 0) {
+    if (replace_file(path, st, file) != 0) {
         ::close(fd);
         // Ctrl-C at this message must not turn the failure into success.
-        S.EXITNOTE = WRITEERROR;
-        S.ctrl_c_exit_code = 7;
-        DISPLAYERROR(S, WRITEERROR);
-        fail(S, WRITEERROR);
+        viewer.exit_note = kWriteErrorMessage;
+        viewer.ctrl_c_exit_code = 7;
+        show_message_and_wait(viewer, kWriteErrorMessage);
+        fail(viewer, kWriteErrorMessage);
     }
-    if (::close(fd) != 0) plat::runtime_error_errno(errno, EXEPATH);
+    if (::close(fd) != 0) plat::runtime_error_errno(errno, path);
 }
 
 }  // namespace tavrin

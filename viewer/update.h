@@ -9,16 +9,16 @@
 
 namespace tavrin {
 
-// Finds the block in the file named by S.OWNPATH, searching forward from
-// CONFIGOFFSET + 1 (7441 when it is 0), and replaces the file by a copy with
-// the block rewritten. Returns only on success; a block that cannot be found
-// or a copy that cannot be written ends the program with exit code 7, other
-// failures with the run-time error stop.
-void UPDATECONFIG(VIEWER& S);
+// Finds the block in the file named by program_path, searching forward from
+// document.file_offset_minus_one + 1 (7441 when it is 0), and replaces the
+// file by a copy with the block rewritten. Returns only on success; a block
+// that cannot be found or a copy that cannot be written ends the program
+// with exit code 7, other failures with the run-time error stop.
+void write_document_into_program(Viewer& viewer);
 
-// The search UPDATECONFIG makes in the program file's bytes `file`, for a
-// run whose block records `config_offset`: the position of the first
-// plausible block, its record copied to `rec`; -1 when there is none.
-int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, TABREC& rec);
+// The search write_document_into_program makes in the program file's bytes
+// `file`, for a run whose block records `config_offset`: the position of the
+// first plausible block, its record copied to `rec`; -1 when there is none.
+int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, DocumentBlock& rec);
 
 }  // namespace tavrin

@@ -23,9 +23,10 @@ inline const char* load_text(const uint8_t* data, size_t size) {
     for (const bool utf8 : {false, true}) {
         for (const bool cut : {false, true}) {
             const tavrin::LoadedText text = tavrin::parse_text(raw, cut, utf8);
-            if (text.lines.size() > size_t(tavrin::TXTLINES)) return "more lines than the document holds";
+            if (text.lines.size() > size_t(tavrin::kDocumentLines))
+                return "more lines than the document holds";
             for (const std::string& line : text.lines) {
-                if (line.size() > size_t(tavrin::TXTWIDTH)) return "a line longer than a document line";
+                if (line.size() > size_t(tavrin::kLineWidth)) return "a line longer than a document line";
                 if (line.find_first_of("\r\n") != std::string::npos) return "a line end inside a line";
             }
             if (cut && !text.lost) return "a text cut short without the warning";
@@ -43,15 +44,16 @@ inline const char* search_block(const uint8_t* data, size_t size) {
     if (size < 2) return nullptr;
     const int32_t config_offset = static_cast<int16_t>(data[0] | data[1] << 8);
     std::vector<uint8_t> file(data + 2, data + size);
-    tavrin::TABREC rec;
+    tavrin::DocumentBlock rec;
     const int64_t pos = tavrin::find_block(file, config_offset, rec);
     if (pos < 0) return nullptr;
-    const auto& tag = tavrin::BLOCK.KEYID;
-    if (size_t(pos) + tavrin::TABRECLEN + sizeof tag > file.size()) return "a block reaching past the file's end";
-    if (!rec.KEYIDREC.same(tag) || std::memcmp(file.data() + pos + tavrin::TABRECLEN, &tag, sizeof tag) != 0)
+    const auto& tag = tavrin::shipped_data.tag_copy;
+    if (size_t(pos) + tavrin::kDocumentBlockSize + sizeof tag > file.size())
+        return "a block reaching past the file's end";
+    if (!rec.tag.same(tag) || std::memcmp(file.data() + pos + tavrin::kDocumentBlockSize, &tag, sizeof tag) != 0)
         return "a block without its tag and the tag's copy";
-    rec.OFFCNFG = static_cast<int32_t>(pos - 1);
-    std::memcpy(file.data() + pos, &rec, tavrin::TABRECLEN);
+    rec.file_offset_minus_one = static_cast<int32_t>(pos - 1);
+    std::memcpy(file.data() + pos, &rec, tavrin::kDocumentBlockSize);
     return nullptr;
 }
 

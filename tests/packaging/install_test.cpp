@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pdf/run_command.h"
-#include "tabrec.h"
+#include "document_block.h"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -19,13 +19,14 @@ const std::string kSource = ZT_SOURCE_DIR;
 // recorded: the tag must stand exactly there in the installed file.
 void expect_block_at_recorded_offset(const fs::path& program) {
     const std::string file = slurp(program);
-    const std::string tag(reinterpret_cast<const char*>(&tavrin::BLOCK.KEYID), sizeof tavrin::BLOCK.KEYID);
+    const auto& tag_copy = tavrin::shipped_data.tag_copy;
+    const std::string tag(reinterpret_cast<const char*>(&tag_copy), sizeof tag_copy);
     const size_t at = file.find(tag);
     ASSERT_NE(at, std::string::npos) << program << ": no document block";
-    const size_t field = at + offsetof(tavrin::TABREC, OFFCNFG);
+    const size_t field = at + offsetof(tavrin::DocumentBlock, file_offset_minus_one);
     ASSERT_LE(field + 4, file.size());
-    tavrin::LE32 recorded{};
-    std::memcpy(recorded.B, file.data() + field, 4);
+    tavrin::Le32 recorded{};
+    std::memcpy(recorded.bytes, file.data() + field, 4);
     EXPECT_EQ(static_cast<int32_t>(recorded), static_cast<int32_t>(at - 1)) << program;
 }
 

@@ -1,36 +1,36 @@
 #include <cstring>
 
 #include "harness.h"
-#include "tabrec.h"
+#include "document_block.h"
 
 namespace {
 
-using tavrin::BLOCK;
-using tavrin::TABRECLEN;
+using tavrin::kDocumentBlockSize;
+using tavrin::shipped_data;
 
-const uint8_t* raw() { return reinterpret_cast<const uint8_t*>(&BLOCK); }
+const uint8_t* raw() { return reinterpret_cast<const uint8_t*>(&shipped_data); }
 int le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 int le32(const uint8_t* p) { return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24)); }
 
-const uint8_t TAG[31] = {30,  'T', 'a', 'v', 'r', 'i', 'n', ' ', 0xAE, 0xAF, ' ',
-                         'V', '1', '.', '2', '0', ' ', 0xAE, 0xAF, ' ', '1', '1',
-                         ' ', 'N', 'o', 'v', ' ', '1', '9', '8', '8'};
+const uint8_t kTag[31] = {30,  'T', 'a', 'v', 'r', 'i', 'n', ' ', 0xAE, 0xAF, ' ',
+                          'V', '1', '.', '2', '0', ' ', 0xAE, 0xAF, ' ', '1', '1',
+                          ' ', 'N', 'o', 'v', ' ', '1', '9', '8', '8'};
 
 TEST(Block, FieldsLieAtTheirOffsetsWithTheShippedValues) {
     const uint8_t* b = raw();
-    EXPECT_EQ(0, std::memcmp(b, TAG, 31)) << "KEYIDREC at 0";
-    const int colors[7] = {13, 10, 7, 12, 27, 14, 15};
-    const int attrib[7] = {15, 15, 7, 15, 112, 15, 15};
+    EXPECT_EQ(0, std::memcmp(b, kTag, 31)) << "tag at 0";
+    const int colour[7] = {13, 10, 7, 12, 27, 14, 15};
+    const int monochrome[7] = {15, 15, 7, 15, 112, 15, 15};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(le16(b + 22191 + 2 * i), colors[i]) << "EGAATTR slot " << i + 1;
-        EXPECT_EQ(le16(b + 22205 + 2 * i), attrib[i]) << "MONATTR slot " << i + 1;
+        EXPECT_EQ(le16(b + 22191 + 2 * i), colour[i]) << "colour attribute slot " << i + 1;
+        EXPECT_EQ(le16(b + 22205 + 2 * i), monochrome[i]) << "monochrome attribute slot " << i + 1;
     }
-    EXPECT_EQ(le32(b + 22219), 0) << "OFFCNFG before the build records the offset";
-    EXPECT_EQ(le16(b + 22223), 69) << "MAXENTREC";
-    // Behind the block: KEYID, ACTATTR, TAGLEN.
-    EXPECT_EQ(0, std::memcmp(b + TABRECLEN, TAG, 31));
-    EXPECT_EQ(b[TABRECLEN + 31 + 14], 30);
-    EXPECT_EQ(b[TABRECLEN + 31 + 15], 'T');
+    EXPECT_EQ(le32(b + 22219), 0) << "file offset before the build records it";
+    EXPECT_EQ(le16(b + 22223), 69) << "last line";
+    // Behind the block: tag_copy, unused_attributes, search_probe.
+    EXPECT_EQ(0, std::memcmp(b + kDocumentBlockSize, kTag, 31));
+    EXPECT_EQ(b[kDocumentBlockSize + 31 + 14], 30);
+    EXPECT_EQ(b[kDocumentBlockSize + 31 + 15], 'T');
 }
 
 TEST(Block, DocumentLinesHoldTheManualAndNothingAfterIt) {
@@ -50,22 +50,23 @@ TEST(Block, DocumentLinesHoldTheManualAndNothingAfterIt) {
     EXPECT_NE(vt::manual_line(0).find("ZORVI"), std::string::npos);
 }
 
-// The shipped file: the tag lies at the block and at KEYID behind it and
-// nowhere else, OFFCNFG holds the block's offset minus 1, and too little
-// follows KEYID for a search that ran past the block to take it for one.
+// The shipped file: the tag lies at the block and at tag_copy behind it and
+// nowhere else, file_offset_minus_one holds the block's offset minus 1, and
+// too little follows tag_copy for a search that ran past the block to take
+// it for one.
 TEST(BuiltExecutable, CarriesTheBlockOnceWithItsOffsetRecorded) {
     std::string exe = vt::read_file(vt::built_tavrin());
     ASSERT_FALSE(exe.empty()) << vt::built_tavrin();
     std::vector<size_t> at = vt::find_all(exe, vt::tag_bytes());
     ASSERT_EQ(at.size(), 2u);
     size_t block = at[0];
-    EXPECT_EQ(at[1], block + TABRECLEN);
-    EXPECT_LT(exe.size() - at[1], TABRECLEN);
+    EXPECT_EQ(at[1], block + kDocumentBlockSize);
+    EXPECT_LT(exe.size() - at[1], kDocumentBlockSize);
     const uint8_t* f = reinterpret_cast<const uint8_t*>(exe.data()) + block;
     EXPECT_EQ(le32(f + 22219), static_cast<int32_t>(block - 1));
-    // Apart from OFFCNFG the block is the one compiled in.
+    // Apart from file_offset_minus_one the block is the one compiled in.
     EXPECT_EQ(0, std::memcmp(f, raw(), 22219));
-    EXPECT_EQ(0, std::memcmp(f + 22223, raw() + 22223, sizeof BLOCK - 22223));
+    EXPECT_EQ(0, std::memcmp(f + 22223, raw() + 22223, sizeof shipped_data - 22223));
 }
 
 }  // namespace

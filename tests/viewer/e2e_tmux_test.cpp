@@ -112,7 +112,7 @@ std::string dump_of_screen(const std::vector<std::string>& rows) {
     return s;
 }
 
-const std::string BLOCKCELL = "\xE2\x96\x88";   // the full block of cell (80, 25)
+const std::string kBlockCell = "\xE2\x96\x88";   // the full block of cell (80, 25)
 
 TEST(Terminal, ShowsTheManualPagesThroughItAndRestoresTheScreen) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
@@ -123,7 +123,7 @@ TEST(Terminal, ShowsTheManualPagesThroughItAndRestoresTheScreen) {
     ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
     EXPECT_EQ(t.last[1], rtrim(manual_line(0)));
     for (int r = 2; r <= 5; ++r) EXPECT_EQ(t.last[r], rtrim(manual_line(r - 1)));
-    EXPECT_EQ(t.last[25], std::string(tavrin::STATPGDN) + BLOCKCELL);
+    EXPECT_EQ(t.last[25], std::string(tavrin::kStatusAtTop) + kBlockCell);
 
     struct Step {
         const char* key;
@@ -225,7 +225,7 @@ TEST(Terminal, WritesALoadedTextIntoItsOwnProgramFile) {
             last = i;
         }
     EXPECT_GE(first, block_at);
-    EXPECT_LT(last, block_at + tavrin::TABRECLEN);
+    EXPECT_LT(last, block_at + tavrin::kDocumentBlockSize);
 
     t.type_line("clear; ./tavrin; echo rc=$?");
     ASSERT_TRUE(t.wait_row(25, " Top Of File:")) << dump_of_screen(t.last);
@@ -384,8 +384,11 @@ TEST(Terminal, PlainTerminalsAreLeftCleanAndDumbOnesRefused) {
                                  Refused{"TERM=", "tavrin: TERM is not set"}}) {
             SCOPED_TRACE(r.env);
             t.type_line(std::string("clear; ") + r.env + " " + shell_quote(built_tavrin()) + "; echo rc=$?");
-            ASSERT_TRUE(t.wait_text("rc=")) << dump_of_screen(t.last);
-            EXPECT_EQ(t.last[1].rfind(r.says, 0), 0u) << dump_of_screen(t.last);
+            // The screen of the run before may still show, with its own
+            // "rc=": wait for this run's message and exit code.
+            ASSERT_TRUE(t.wait_for([&](const auto& rows) {
+                return rows[1].rfind(r.says, 0) == 0 && rows[2].rfind("rc=", 0) == 0;
+            })) << dump_of_screen(t.last);
             EXPECT_EQ(t.last[2], "rc=1") << dump_of_screen(t.last);
         }
     }

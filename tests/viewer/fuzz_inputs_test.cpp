@@ -31,7 +31,7 @@ TEST(ViewerFuzzInputs, BlockSeedsHoldTheirBlockWhereTheSearchFindsIt) {
         const auto bytes = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "block/seeds" / c.seed);
         ASSERT_GT(bytes.size(), 2u) << c.seed;
         const std::vector<uint8_t> file(bytes.begin() + 2, bytes.end());
-        tavrin::TABREC rec;
+        tavrin::DocumentBlock rec;
         EXPECT_EQ(tavrin::find_block(file, static_cast<int16_t>(bytes[0] | bytes[1] << 8), rec), c.at) << c.seed;
     }
 }

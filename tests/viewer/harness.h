@@ -29,24 +29,25 @@ namespace vt {
 namespace fs = std::filesystem;
 
 using Key = std::vector<uint8_t>;
-inline const Key F1{0, 59}, F6{0, 64}, F9{0, 67}, HOMEK{0, 71}, UP{0, 72}, PGUPK{0, 73},
-    ENDK{0, 79}, DOWN{0, 80}, PGDNK{0, 81}, ESC{27}, ENTER{13}, CTRL_C{3};
+inline const Key kF1Key{0, 59}, kF6Key{0, 64}, kF9Key{0, 67}, kHomeKey{0, 71}, kUpKey{0, 72},
+    kPageUpKey{0, 73}, kEndKey{0, 79}, kDownKey{0, 80}, kPageDownKey{0, 81}, kEscKey{27}, kEnterKey{13},
+    kCtrlCKey{3};
 inline Key ch(char c) { return {static_cast<uint8_t>(c)}; }
 
 struct ScriptEnd {};   // the viewer asked for more keys than the script has
 
 struct Shot {
     std::vector<std::string> rows;   // rows[1..25]
-    int sex = 0;
-    std::string statline;
+    int top_line = 0;
+    std::string status_line;
     int beeps = 0;
 };
 
 class Rig : public plat::KeySource, public plat::Display {
 public:
-    explicit Rig(std::vector<Key> keys, std::string ownpath = "/opt/dos/TAVRIN.EXE",
-                 const tavrin::TABREC& start = tavrin::BLOCK.TAB)
-        : S(con, std::move(ownpath), start), keys_(std::move(keys)) {
+    explicit Rig(std::vector<Key> keys, std::string program_path = "/opt/dos/TAVRIN.EXE",
+                 const tavrin::DocumentBlock& start = tavrin::shipped_data.document)
+        : viewer(con, std::move(program_path), start), keys_(std::move(keys)) {
         con.attach(static_cast<plat::KeySource*>(this));
         con.attach(static_cast<plat::Display*>(this));
     }
@@ -54,7 +55,7 @@ public:
     // Runs the viewer; its exit code, or the code of the halt that ended it.
     int run() {
         try {
-            return tavrin::RUNVIEWER(S);
+            return tavrin::run_viewer(viewer);
         } catch (const plat::Halt& h) {
             return h.code;
         }
@@ -86,7 +87,7 @@ public:
     void beep() override { ++beeps; }
 
     plat::Console con;
-    tavrin::VIEWER S;
+    tavrin::Viewer viewer;
 
 private:
     void announce() {
@@ -96,8 +97,8 @@ private:
         Shot s;
         s.rows.resize(26);
         for (int y = 1; y <= 25; ++y) s.rows[y] = con.row_text(y);
-        s.sex = S.SEX;
-        s.statline = S.STATLINE;
+        s.top_line = viewer.top_line;
+        s.status_line = viewer.status_line;
         s.beeps = beeps;
         shots.push_back(std::move(s));
         if (before_key) before_key(next_);
@@ -115,7 +116,7 @@ inline std::string row_of(const std::string& text) {
     return r;
 }
 
-inline std::string manual_line(int i) { return tavrin::MANUAL[i]; }
+inline std::string manual_line(int i) { return tavrin::kManual[i]; }
 
 // A fresh directory, made the current one for the test's lifetime.
 class TempDir {
@@ -185,7 +186,7 @@ inline void write_file(const fs::path& p, const std::string& data) {
 
 // The 31 bytes of the tag as a short string.
 inline std::string tag_bytes() {
-    return std::string(reinterpret_cast<const char*>(&tavrin::BLOCK.KEYID), 31);
+    return std::string(reinterpret_cast<const char*>(&tavrin::shipped_data.tag_copy), 31);
 }
 
 inline std::vector<size_t> find_all(const std::string& hay, const std::string& needle) {

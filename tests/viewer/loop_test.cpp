@@ -4,92 +4,97 @@
 namespace {
 
 using namespace vt;
-using tavrin::STATDFLT;
-using tavrin::STATPGDN;
-using tavrin::STATPGUP;
+using tavrin::kStatusAtEnd;
+using tavrin::kStatusAtTop;
+using tavrin::kStatusInMiddle;
 
-tavrin::TABREC block_with_maxent(int maxent) {
-    tavrin::TABREC t = tavrin::BLOCK.TAB;
-    t.MAXENTREC = maxent;
+tavrin::DocumentBlock block_with_last_line(int last_line) {
+    tavrin::DocumentBlock t = tavrin::shipped_data.document;
+    t.last_line = last_line;
     return t;
 }
 
 TEST(Status, TextsAre79CharactersWithTheKeyWordsInTheirColumns) {
-    for (std::string_view s : {STATPGDN, STATDFLT, STATPGUP}) {
+    for (std::string_view s : {kStatusAtTop, kStatusInMiddle, kStatusAtEnd}) {
         EXPECT_EQ(s.size(), 79u);
         EXPECT_EQ(s.substr(59, 20), "F1:Switch, Esc:Exit ");
     }
-    EXPECT_EQ(STATDFLT.substr(14, 4), "Home");
-    EXPECT_EQ(STATDFLT.substr(20, 3), "End");
-    EXPECT_EQ(STATDFLT.substr(25, 4), "PgUp");
-    EXPECT_EQ(STATDFLT.substr(31, 4), "PgDn");
-    EXPECT_EQ(STATDFLT.substr(37, 7), "UpArrow");
-    EXPECT_EQ(STATDFLT.substr(46, 7), "DnArrow");
+    EXPECT_EQ(kStatusInMiddle.substr(14, 4), "Home");
+    EXPECT_EQ(kStatusInMiddle.substr(20, 3), "End");
+    EXPECT_EQ(kStatusInMiddle.substr(25, 4), "PgUp");
+    EXPECT_EQ(kStatusInMiddle.substr(31, 4), "PgDn");
+    EXPECT_EQ(kStatusInMiddle.substr(37, 7), "UpArrow");
+    EXPECT_EQ(kStatusInMiddle.substr(46, 7), "DnArrow");
 }
 
 struct StatusCase {
     const char* name;
     std::vector<Key> keys;   // Esc is added
-    int maxent;
-    int sex;
+    int last_line;
+    int top_line;
     std::string_view row25;      // the status row when Esc is asked for
-    std::string_view statline;
+    std::string_view status_line;
     int beeps;
 };
 
 TEST(Status, FollowsTheKeys) {
     const StatusCase cases[] = {
-        {"start", {}, 69, 1, STATPGDN, STATPGDN, 0},
-        {"PgDn", {PGDNK}, 69, 24, STATDFLT, STATDFLT, 0},
-        {"PgDn PgDn reaches the end", {PGDNK, PGDNK}, 69, 47, STATPGUP, STATPGUP, 0},
-        {"a third PgDn falls back to 47", {PGDNK, PGDNK, PGDNK}, 69, 47, STATPGUP, STATPGUP, 0},
-        {"Down keeps the old status row", {DOWN}, 69, 2, STATPGDN, STATDFLT, 0},
-        {"Down PgDn PgDn", {DOWN, PGDNK, PGDNK}, 69, 48, STATDFLT, STATDFLT, 0},
-        {"Down PgDn PgDn PgDn: 71 gives 47", {DOWN, PGDNK, PGDNK, PGDNK}, 69, 47, STATPGUP, STATPGUP, 0},
-        {"PgUp from 5", {DOWN, DOWN, DOWN, DOWN, PGUPK}, 69, 1, STATPGDN, STATPGDN, 0},
-        {"End", {ENDK}, 69, 47, STATPGUP, STATPGUP, 0},
-        {"End Up", {ENDK, UP}, 69, 46, STATPGUP, STATDFLT, 0},
-        {"End PgUp", {ENDK, PGUPK}, 69, 24, STATDFLT, STATDFLT, 0},
-        {"Down at the end does nothing", {ENDK, DOWN}, 69, 47, STATPGUP, STATPGUP, 0},
-        {"Up on line 1 does nothing", {UP}, 69, 1, STATPGDN, STATPGDN, 0},
-        {"Home", {PGDNK, HOMEK}, 69, 1, STATPGDN, STATPGDN, 0},
-        {"Home on line 1", {HOMEK}, 69, 1, STATPGDN, STATPGDN, 0},
-        {"F6 outside the prompt beeps", {F6}, 69, 1, STATPGDN, STATPGDN, 1},
-        {"F9 outside the prompt beeps", {PGDNK, F9}, 69, 24, STATDFLT, STATDFLT, 1},
-        {"plain Q is not PgDn", {ch('Q')}, 69, 1, STATPGDN, STATPGDN, 1},
-        {"plain G is not Home", {PGDNK, ch('G')}, 69, 24, STATDFLT, STATDFLT, 1},
-        {"one page: top at start", {}, 23, 1, STATPGDN, STATPGDN, 0},
-        {"one page: end after a key", {HOMEK}, 23, 1, STATPGUP, STATPGUP, 0},
-        {"one page: PgDn", {PGDNK}, 23, 1, STATPGUP, STATPGUP, 0},
-        {"one page: Down, no redraw", {DOWN}, 23, 1, STATPGDN, STATPGUP, 0},
-        {"F1 Enter returns", {PGDNK, F1, ENTER}, 69, 24, STATDFLT, STATDFLT, 0},
-        {"F1 F1 returns", {F1, F1}, 69, 1, STATPGDN, STATPGDN, 0},
-        {"other keys at the prompt do not beep", {F1, ch('x'), PGDNK, ENTER}, 69, 1, STATPGDN, STATPGDN, 0},
+        {"start", {}, 69, 1, kStatusAtTop, kStatusAtTop, 0},
+        {"PgDn", {kPageDownKey}, 69, 24, kStatusInMiddle, kStatusInMiddle, 0},
+        {"PgDn PgDn reaches the end", {kPageDownKey, kPageDownKey}, 69, 47, kStatusAtEnd, kStatusAtEnd, 0},
+        {"a third PgDn falls back to 47", {kPageDownKey, kPageDownKey, kPageDownKey}, 69, 47, kStatusAtEnd,
+         kStatusAtEnd, 0},
+        {"Down keeps the old status row", {kDownKey}, 69, 2, kStatusAtTop, kStatusInMiddle, 0},
+        {"Down PgDn PgDn", {kDownKey, kPageDownKey, kPageDownKey}, 69, 48, kStatusInMiddle, kStatusInMiddle,
+         0},
+        {"Down PgDn PgDn PgDn: 71 gives 47", {kDownKey, kPageDownKey, kPageDownKey, kPageDownKey}, 69, 47,
+         kStatusAtEnd, kStatusAtEnd, 0},
+        {"PgUp from 5", {kDownKey, kDownKey, kDownKey, kDownKey, kPageUpKey}, 69, 1, kStatusAtTop, kStatusAtTop,
+         0},
+        {"End", {kEndKey}, 69, 47, kStatusAtEnd, kStatusAtEnd, 0},
+        {"End Up", {kEndKey, kUpKey}, 69, 46, kStatusAtEnd, kStatusInMiddle, 0},
+        {"End PgUp", {kEndKey, kPageUpKey}, 69, 24, kStatusInMiddle, kStatusInMiddle, 0},
+        {"Down at the end does nothing", {kEndKey, kDownKey}, 69, 47, kStatusAtEnd, kStatusAtEnd, 0},
+        {"Up on line 1 does nothing", {kUpKey}, 69, 1, kStatusAtTop, kStatusAtTop, 0},
+        {"Home", {kPageDownKey, kHomeKey}, 69, 1, kStatusAtTop, kStatusAtTop, 0},
+        {"Home on line 1", {kHomeKey}, 69, 1, kStatusAtTop, kStatusAtTop, 0},
+        {"F6 outside the prompt beeps", {kF6Key}, 69, 1, kStatusAtTop, kStatusAtTop, 1},
+        {"F9 outside the prompt beeps", {kPageDownKey, kF9Key}, 69, 24, kStatusInMiddle, kStatusInMiddle, 1},
+        {"plain Q is not PgDn", {ch('Q')}, 69, 1, kStatusAtTop, kStatusAtTop, 1},
+        {"plain G is not Home", {kPageDownKey, ch('G')}, 69, 24, kStatusInMiddle, kStatusInMiddle, 1},
+        {"one page: top at start", {}, 23, 1, kStatusAtTop, kStatusAtTop, 0},
+        {"one page: end after a key", {kHomeKey}, 23, 1, kStatusAtEnd, kStatusAtEnd, 0},
+        {"one page: PgDn", {kPageDownKey}, 23, 1, kStatusAtEnd, kStatusAtEnd, 0},
+        {"one page: Down, no redraw", {kDownKey}, 23, 1, kStatusAtTop, kStatusAtEnd, 0},
+        {"F1 Enter returns", {kPageDownKey, kF1Key, kEnterKey}, 69, 24, kStatusInMiddle, kStatusInMiddle, 0},
+        {"F1 F1 returns", {kF1Key, kF1Key}, 69, 1, kStatusAtTop, kStatusAtTop, 0},
+        {"other keys at the prompt do not beep", {kF1Key, ch('x'), kPageDownKey, kEnterKey}, 69, 1, kStatusAtTop,
+         kStatusAtTop, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Key> keys = c.keys;
-        keys.push_back(ESC);
-        Rig rig(keys, "/opt/dos/TAVRIN.EXE", block_with_maxent(c.maxent));
+        keys.push_back(kEscKey);
+        Rig rig(keys, "/opt/dos/TAVRIN.EXE", block_with_last_line(c.last_line));
         ASSERT_EQ(rig.run(), 0);
         ASSERT_EQ(rig.keys_used(), keys.size());
         const Shot& last = rig.shots.back();
-        EXPECT_EQ(last.sex, c.sex);
+        EXPECT_EQ(last.top_line, c.top_line);
         EXPECT_EQ(last.rows[25].substr(0, 79), c.row25);
-        EXPECT_EQ(last.statline, c.statline);
+        EXPECT_EQ(last.status_line, c.status_line);
         EXPECT_EQ(rig.beeps, c.beeps);
-        EXPECT_FALSE(rig.S.UPDATED);
+        EXPECT_FALSE(rig.viewer.document_changed);
     }
 }
 
 TEST(Page, ShowsTitleBodyStatusAndTheCursorBlock) {
-    Rig rig({DOWN, PGDNK, PGDNK, ESC});
+    Rig rig({kDownKey, kPageDownKey, kPageDownKey, kEscKey});
     ASSERT_EQ(rig.run(), 0);
     const Shot& start = rig.shots[0];
     EXPECT_EQ(start.rows[1], row_of(manual_line(0)).substr(0, 79) + " ");
     for (int r = 2; r <= 24; ++r) EXPECT_EQ(start.rows[r], row_of(manual_line(r - 1))) << r;
 
-    // SEX 48 with MAXENT 69: lines 48 to 69, then one blank row.
+    // Top line 48 with last line 69: lines 48 to 69, then one blank row.
     const Shot& end = rig.shots[3];
     for (int r = 2; r <= 23; ++r) EXPECT_EQ(end.rows[r], row_of(manual_line(46 + r))) << r;
     EXPECT_EQ(end.rows[24], std::string(80, ' '));
@@ -97,14 +102,14 @@ TEST(Page, ShowsTitleBodyStatusAndTheCursorBlock) {
 }
 
 TEST(Page, AttributesComeFromSlots5And7) {
-    tavrin::TABREC t = tavrin::BLOCK.TAB;
-    t.EGAATTR[4] = 0x4E;    // slot 5 edited in the file
-    t.EGAATTR[6] = 0x0A;    // slot 7
-    t.MONATTR[4] = 0x70;
-    t.MONATTR[6] = 0x07;
+    tavrin::DocumentBlock t = tavrin::shipped_data.document;
+    t.colour_attributes[4] = 0x4E;    // slot 5 edited in the file
+    t.colour_attributes[6] = 0x0A;    // slot 7
+    t.monochrome_attributes[4] = 0x70;
+    t.monochrome_attributes[6] = 0x07;
     for (bool mono : {false, true}) {
         SCOPED_TRACE(mono ? "monochrome" : "colour");
-        Rig rig({ESC}, "/opt/dos/TAVRIN.EXE", t);
+        Rig rig({kEscKey}, "/opt/dos/TAVRIN.EXE", t);
         rig.con.set_monochrome(mono);
         uint8_t title = mono ? 0x70 : 0x4E, body = mono ? 0x07 : 0x0A;
         rig.before_key = [&](size_t) {
@@ -119,7 +124,6 @@ TEST(Page, AttributesComeFromSlots5And7) {
             EXPECT_EQ(rig.con.TEXTATTR, body);
         };
         ASSERT_EQ(rig.run(), 0);
-        EXPECT_EQ(rig.S.VIDEOSEG, mono ? 0xB000 : 0xB800);
     }
 }
 
@@ -131,16 +135,16 @@ TEST(Page, ArrowsScrollOneRowWithoutRedrawing) {
         int first_line;          // shown on row 2 afterwards
     };
     const Case cases[] = {
-        {"Up on line 1", {UP}, false, 1},
-        {"Down at the end", {ENDK, DOWN}, false, 47},
-        {"Home on line 1", {HOMEK}, true, 1},
-        {"Down from line 1", {DOWN}, false, 2},
-        {"Up from the end", {ENDK, UP}, false, 46},
+        {"Up on line 1", {kUpKey}, false, 1},
+        {"Down at the end", {kEndKey, kDownKey}, false, 47},
+        {"Home on line 1", {kHomeKey}, true, 1},
+        {"Down from line 1", {kDownKey}, false, 2},
+        {"Up from the end", {kEndKey, kUpKey}, false, 46},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Key> keys = c.keys;
-        keys.push_back(ESC);
+        keys.push_back(kEscKey);
         Rig rig(keys);
         // A mark in a body row survives unless the page is drawn again.
         size_t watched = c.keys.size() - 1;
@@ -167,11 +171,11 @@ TEST(Page, ControlBytesOfTheDocumentAreGlyphs) {
     std::string controls;
     for (int b = 0; b < 0x20; ++b) controls += static_cast<char>(b);
     controls += "\x7F end";
-    tavrin::TABREC t = tavrin::BLOCK.TAB;
-    t.TXTSTRREC[0].assign("title\x07\x08\x0D!");
-    t.TXTSTRREC[1].assign(controls);
-    t.TXTSTRREC[24].assign(controls);
-    Rig rig({DOWN, ESC}, "/opt/dos/TAVRIN.EXE", t);
+    tavrin::DocumentBlock t = tavrin::shipped_data.document;
+    t.lines[0].assign("title\x07\x08\x0D!");
+    t.lines[1].assign(controls);
+    t.lines[24].assign(controls);
+    Rig rig({kDownKey, kEscKey}, "/opt/dos/TAVRIN.EXE", t);
     ASSERT_EQ(rig.run(), 0);
     EXPECT_EQ(rig.beeps, 0);
     const Shot& page = rig.shots[0];
@@ -184,24 +188,24 @@ TEST(Page, ControlBytesOfTheDocumentAreGlyphs) {
 }
 
 TEST(Prompt, ShowsTheTextFileAndComesBackAfterOtherKeys) {
-    Rig rig({F1, ch('x'), ENTER, ESC}, "/home/user/bin/tavrin");
+    Rig rig({kF1Key, ch('x'), kEnterKey, kEscKey}, "/home/user/bin/tavrin");
     ASSERT_EQ(rig.run(), 0);
     const std::string prompt =
         " tavrin.TXT: F6:Dump Text, F9:Load Text (79 X 276),        F1:Switch, Esc:Exit ";
-    EXPECT_EQ(rig.S.STATDUMP, prompt);
+    EXPECT_EQ(rig.viewer.prompt_line, prompt);
     EXPECT_EQ(rig.shots[1].rows[25].substr(0, 79), prompt);
     EXPECT_EQ(rig.shots[2].rows[25].substr(0, 79), prompt);
-    EXPECT_EQ(rig.shots[3].rows[25].substr(0, 79), STATPGDN);
+    EXPECT_EQ(rig.shots[3].rows[25].substr(0, 79), kStatusAtTop);
     EXPECT_EQ(rig.beeps, 0);
 }
 
 TEST(Prompt, LongProgramNamesAreCutToEightAndThePromptTo59) {
-    Rig rig({ESC}, "C:\\UTILS\\LONGFILENAME.EXE");
+    Rig rig({kEscKey}, "C:\\UTILS\\LONGFILENAME.EXE");
     ASSERT_EQ(rig.run(), 0);
-    EXPECT_EQ(rig.S.TMPNAME, "LONGFILE");
-    EXPECT_EQ(rig.S.TMPPATH, "LONGFILE.TXT");
-    EXPECT_EQ(rig.S.STATDUMP.size(), 79u);
-    EXPECT_EQ(rig.S.STATDUMP.substr(59), "F1:Switch, Esc:Exit ");
+    EXPECT_EQ(rig.viewer.text_file_stem, "LONGFILE");
+    EXPECT_EQ(rig.viewer.text_file_path, "LONGFILE.TXT");
+    EXPECT_EQ(rig.viewer.prompt_line.size(), 79u);
+    EXPECT_EQ(rig.viewer.prompt_line.substr(59), "F1:Switch, Esc:Exit ");
 }
 
 // Esc and Ctrl-C, in the loop, at the prompt and at a message, give the
@@ -212,11 +216,11 @@ TEST(Exit, RestoresTheUsersScreen) {
         std::vector<Key> keys;
     };
     const Case cases[] = {
-        {"Esc", {PGDNK, ESC}},
-        {"Esc at the prompt", {F1, ESC}},
-        {"Ctrl-C", {PGDNK, CTRL_C}},
-        {"Ctrl-C at the prompt", {F1, CTRL_C}},
-        {"Ctrl-C at a message", {F1, F9, CTRL_C}},   // no text file: File Not Found waits
+        {"Esc", {kPageDownKey, kEscKey}},
+        {"Esc at the prompt", {kF1Key, kEscKey}},
+        {"Ctrl-C", {kPageDownKey, kCtrlCKey}},
+        {"Ctrl-C at the prompt", {kF1Key, kCtrlCKey}},
+        {"Ctrl-C at a message", {kF1Key, kF9Key, kCtrlCKey}},   // no text file: File Not Found waits
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,17 +4,17 @@
 
 namespace {
 
-using tavrin::CENTER;
-using tavrin::PADRT;
+using tavrin::center;
+using tavrin::pad_right;
 
 struct FitCase {
     std::string arg;
     int width;
-    std::string padrt;
-    std::string center;
+    std::string padded;
+    std::string centred;
 };
 
-TEST(Text, PadrtAndCenterFitToTheWidth) {
+TEST(Text, PadRightAndCenterFitToTheWidth) {
     const std::string s34(34, 'x'), s85 = std::string(80, 'a') + "bcdef";
     const FitCase cases[] = {
         {"", 79, std::string(79, ' '), std::string(79, ' ')},
@@ -31,8 +31,8 @@ TEST(Text, PadrtAndCenterFitToTheWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.arg + "\" in " + std::to_string(c.width));
-        EXPECT_EQ(PADRT(c.arg, c.width), c.padrt);
-        EXPECT_EQ(CENTER(c.arg, c.width), c.center);
+        EXPECT_EQ(pad_right(c.arg, c.width), c.padded);
+        EXPECT_EQ(center(c.arg, c.width), c.centred);
     }
 }
 

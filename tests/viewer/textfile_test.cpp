@@ -24,55 +24,55 @@ std::vector<std::string> numbered(int n) {
     return v;
 }
 
-std::vector<std::string> document(const tavrin::VIEWER& S) {
+std::vector<std::string> document(const tavrin::Viewer& viewer) {
     std::vector<std::string> v;
-    for (int i = 0; i <= S.MAXENT; ++i) v.push_back(S.TXTEQU[i].str());
+    for (int i = 0; i <= viewer.document.last_line; ++i) v.push_back(viewer.document.lines[i].str());
     return v;
 }
 
 // A viewer set up as at start, with `keys` for the messages that wait.
 struct Loaded {
-    explicit Loaded(std::vector<Key> keys = {}) : rig(std::move(keys)) { tavrin::STARTUP(rig.S); }
+    explicit Loaded(std::vector<Key> keys = {}) : rig(std::move(keys)) { tavrin::start_up(rig.viewer); }
     Rig rig;
 };
 
 TEST(Dump, WritesEveryLineWithCrLfAndKeepsOneBackup) {
     TempDir dir;
     Loaded v;
-    tavrin::VIEWER& S = v.rig.S;
-    ASSERT_EQ(S.TMPPATH, "TAVRIN.TXT");
+    tavrin::Viewer& viewer = v.rig.viewer;
+    ASSERT_EQ(viewer.text_file_path, "TAVRIN.TXT");
     std::vector<std::string> manual;
     for (int i = 0; i <= 69; ++i) manual.push_back(manual_line(i));
 
-    tavrin::DUMPTEXT(S);
+    tavrin::dump_text(viewer);
     EXPECT_EQ(read_file("TAVRIN.TXT"), lines_crlf(manual)) << "70 lines, the title first";
     EXPECT_FALSE(fs::exists("TAVRIN.BAK"));
     EXPECT_EQ(v.rig.shots.size(), 0u) << "a dump waits for no key";
     EXPECT_NE(v.rig.con.row_text(25).find(" \xAF\xAF\xCD\xCD\xAF Dumping Text To: TAVRIN.TXT"),
               std::string::npos);
 
-    S.TXTEQU[0].assign("second");
-    tavrin::DUMPTEXT(S);
+    viewer.document.lines[0].assign("second");
+    tavrin::dump_text(viewer);
     EXPECT_EQ(read_file("TAVRIN.BAK"), lines_crlf(manual));
-    S.TXTEQU[0].assign("third");
-    tavrin::DUMPTEXT(S);
+    viewer.document.lines[0].assign("third");
+    tavrin::dump_text(viewer);
     manual[0] = "second";
     EXPECT_EQ(read_file("TAVRIN.BAK"), lines_crlf(manual));
     manual[0] = "third";
     EXPECT_EQ(read_file("TAVRIN.TXT"), lines_crlf(manual));
-    EXPECT_FALSE(S.UPDATED);
-    EXPECT_EQ(S.MAXENT, 69);
+    EXPECT_FALSE(viewer.document_changed);
+    EXPECT_EQ(viewer.document.last_line, 69);
 }
 
 TEST(Dump, ReportsATextFileThatCannotBeMadeAndKeepsTheKey) {
     TempDir dir;
     fs::create_directory("TAVRIN.TXT");
     Loaded v({ch('z')});
-    tavrin::DUMPTEXT(v.rig.S);
+    tavrin::dump_text(v.rig.viewer);
     ASSERT_EQ(v.rig.shots.size(), 1u);
     EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
-              tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF Error: Unable to open: TAVRIN.TXT", 79));
-    EXPECT_EQ(v.rig.S.KBKEY, 'z');
+              tavrin::pad_right(" \xAF\xAF\xCD\xCD\xAF Error: Unable to open: TAVRIN.TXT", 79));
+    EXPECT_EQ(v.rig.viewer.last_key, 'z');
 }
 
 // The program file may be named like the dump or its backup: neither may
@@ -97,11 +97,11 @@ TEST(Dump, NeverReplacesTheProgramFile) {
         write_file(c.program, program_bytes);
         if (c.link) fs::create_hard_link(c.program, c.link);
         if (c.dump_exists && !fs::exists("tavrin.TXT")) write_file("tavrin.TXT", "the user's edit\r\n");
-        Rig rig({ENTER}, (dir.path() / c.program).string());
-        tavrin::STARTUP(rig.S);
-        rig.S.TMPNAME = "tavrin";
-        rig.S.TMPPATH = "tavrin.TXT";
-        tavrin::DUMPTEXT(rig.S);
+        Rig rig({kEnterKey}, (dir.path() / c.program).string());
+        tavrin::start_up(rig.viewer);
+        rig.viewer.text_file_stem = "tavrin";
+        rig.viewer.text_file_path = "tavrin.TXT";
+        tavrin::dump_text(rig.viewer);
         EXPECT_EQ(read_file(c.program), program_bytes);
         if (c.link) {
             EXPECT_EQ(read_file(c.link), program_bytes);
@@ -111,7 +111,7 @@ TEST(Dump, NeverReplacesTheProgramFile) {
         }
         ASSERT_EQ(rig.shots.size(), 1u) << "the refusal waits for a key";
         EXPECT_EQ(rig.shots[0].rows[25].substr(0, 79),
-                  tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF Error: " + std::string(c.refused) +
+                  tavrin::pad_right(" \xAF\xAF\xCD\xCD\xAF Error: " + std::string(c.refused) +
                                     " is this program, not dumped", 79));
     }
 }
@@ -181,13 +181,13 @@ TEST(Dump, AFailedDumpKeepsTheFilesAndGoesOn) {
             Loaded v({ch('k')});
             int code = 0;
             try {
-                tavrin::DUMPTEXT(v.rig.S);
+                tavrin::dump_text(v.rig.viewer);
             } catch (const plat::Halt& h) {
                 code = h.code;
             }
             std::string row = v.rig.shots.empty() ? "" : v.rig.shots[0].rows[25];
             (void)!::write(fds[1], row.data(), row.size());
-            _exit(code == 0 && v.rig.S.KBKEY == 'k' ? 0 : 100 + code);
+            _exit(code == 0 && v.rig.viewer.last_key == 'k' ? 0 : 100 + code);
         }
         ::close(fds[1]);
         std::string row;
@@ -198,7 +198,7 @@ TEST(Dump, AFailedDumpKeepsTheFilesAndGoesOn) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the viewer goes on, the key kept";
-        EXPECT_EQ(row.substr(0, 79), tavrin::PADRT(c.message, 79));
+        EXPECT_EQ(row.substr(0, 79), tavrin::pad_right(c.message, 79));
         std::map<std::string, std::string> after;
         for (const auto& e : fs::directory_iterator("."))
             if (e.is_regular_file() && e.path().filename().string().rfind("filler", 0) != 0)
@@ -211,7 +211,7 @@ TEST(Dump, AFailedDumpKeepsTheFilesAndGoesOn) {
 struct LoadCase {
     const char* name;
     std::string file;
-    std::vector<std::string> lines;   // lines 0 to MAXENT
+    std::vector<std::string> lines;   // lines 0 to the last line
     bool warned;
 };
 
@@ -246,25 +246,25 @@ TEST(Load, ReadsLinesUpToTheEndOfTheText) {
         TempDir dir;
         write_file("TAVRIN.TXT", c.file);
         Loaded v({ch('k')});
-        tavrin::VIEWER& S = v.rig.S;
-        for (auto& line : S.TXTEQU) line.assign("old text");
-        tavrin::LOADTEXT(S);
-        EXPECT_EQ(document(S), c.lines);
-        EXPECT_TRUE(S.UPDATED);
+        tavrin::Viewer& viewer = v.rig.viewer;
+        for (auto& line : viewer.document.lines) line.assign("old text");
+        tavrin::load_text(viewer);
+        EXPECT_EQ(document(viewer), c.lines);
+        EXPECT_TRUE(viewer.document_changed);
         EXPECT_EQ(v.rig.keys_used(), c.warned ? 1u : 0u);
         if (c.warned) {
             EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
-                      tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF Warning: Text may be lost!  Press \"ENTER\".", 79));
-            EXPECT_EQ(S.KBKEY, 'k');
+                      tavrin::pad_right(" \xAF\xAF\xCD\xCD\xAF Warning: Text may be lost!  Press \"ENTER\".", 79));
+            EXPECT_EQ(viewer.last_key, 'k');
         }
         // Up to the next multiple of 23 the lines are emptied; beyond, untouched.
-        int k = S.MAXENT;
+        int k = viewer.document.last_line;
         while (k % 23 != 0) {
             ++k;
-            EXPECT_EQ(S.TXTEQU[k].LEN, 0) << k;
+            EXPECT_EQ(viewer.document.lines[k].length, 0) << k;
         }
         if (k < 276) {
-            EXPECT_EQ(S.TXTEQU[k + 1].str(), "old text");
+            EXPECT_EQ(viewer.document.lines[k + 1].str(), "old text");
         }
     }
 }
@@ -276,15 +276,15 @@ TEST(Load, AMissingFileChangesNothingAndActsAsEnter) {
         SCOPED_TRACE(directory ? "a directory" : "no file");
         TempDir dir;
         if (directory) fs::create_directory(dir.path() / "TAVRIN.TXT");
-        Loaded v({ESC});
-        tavrin::VIEWER& S = v.rig.S;
-        tavrin::LOADTEXT(S);
+        Loaded v({kEscKey});
+        tavrin::Viewer& viewer = v.rig.viewer;
+        tavrin::load_text(viewer);
         EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
-                  tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
-        EXPECT_EQ(S.KBKEY, tavrin::ENTK);
-        EXPECT_FALSE(S.UPDATED);
-        EXPECT_EQ(S.MAXENT, 69);
-        EXPECT_EQ(S.TXTEQU[0].str(), manual_line(0));
+                  tavrin::pad_right(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
+        EXPECT_EQ(viewer.last_key, tavrin::kEnter);
+        EXPECT_FALSE(viewer.document_changed);
+        EXPECT_EQ(viewer.document.last_line, 69);
+        EXPECT_EQ(viewer.document.lines[0].str(), manual_line(0));
     }
 }
 
@@ -308,14 +308,14 @@ TEST(Load, AnythingButARegularFileIsNotFound) {
         TempDir dir;
         c.make();
         Loaded v({ch('k')});
-        tavrin::VIEWER& S = v.rig.S;
-        tavrin::LOADTEXT(S);
+        tavrin::Viewer& viewer = v.rig.viewer;
+        tavrin::load_text(viewer);
         ASSERT_EQ(v.rig.shots.size(), 1u);
         EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79),
-                  tavrin::PADRT(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
-        EXPECT_EQ(S.KBKEY, tavrin::ENTK);
-        EXPECT_FALSE(S.UPDATED);
-        EXPECT_EQ(S.TXTEQU[0].str(), manual_line(0));
+                  tavrin::pad_right(" \xAF\xAF\xCD\xCD\xAF File Not Found: TAVRIN.TXT, Press \"ENTER\".", 79));
+        EXPECT_EQ(viewer.last_key, tavrin::kEnter);
+        EXPECT_FALSE(viewer.document_changed);
+        EXPECT_EQ(viewer.document.lines[0].str(), manual_line(0));
     }
 }
 
@@ -347,14 +347,14 @@ TEST(Load, UnicodeTextInAUtf8Locale) {
         TempDir dir;
         write_file("TAVRIN.TXT", c.file);
         Loaded v({ch('k')});
-        tavrin::VIEWER& S = v.rig.S;
-        S.utf8_text = true;
-        tavrin::LOADTEXT(S);
-        for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(S.TXTEQU[i].str(), c.first[i]) << i;
-        EXPECT_TRUE(S.UPDATED);
+        tavrin::Viewer& viewer = v.rig.viewer;
+        viewer.utf8_text = true;
+        tavrin::load_text(viewer);
+        for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(viewer.document.lines[i].str(), c.first[i]) << i;
+        EXPECT_TRUE(viewer.document_changed);
         if (c.warning) {
             ASSERT_EQ(v.rig.shots.size(), 1u);
-            EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79), tavrin::PADRT(c.warning, 79));
+            EXPECT_EQ(v.rig.shots[0].rows[25].substr(0, 79), tavrin::pad_right(c.warning, 79));
         } else {
             EXPECT_EQ(v.rig.shots.size(), 0u);
         }
@@ -364,10 +364,10 @@ TEST(Load, UnicodeTextInAUtf8Locale) {
 TEST(Dump, WritesUtf8InAUtf8Locale) {
     TempDir dir;
     Loaded v;
-    tavrin::VIEWER& S = v.rig.S;
-    S.utf8_text = true;
-    S.TXTEQU[0].assign("caf\x82 \xAE\xCD\xAF \x07");
-    tavrin::DUMPTEXT(S);
+    tavrin::Viewer& viewer = v.rig.viewer;
+    viewer.utf8_text = true;
+    viewer.document.lines[0].assign("caf\x82 \xAE\xCD\xAF \x07");
+    tavrin::dump_text(viewer);
     std::string dump = read_file("TAVRIN.TXT");
     EXPECT_EQ(dump.substr(0, dump.find("\r\n")),
               "caf\xC3\xA9 \xC2\xAB\xE2\x95\x90\xC2\xBB \xE2\x80\xA2");
@@ -378,22 +378,22 @@ TEST(Load, GivesBackWhatADumpWrote) {
     std::string all_bytes;
     for (int b = 0; b < 256; ++b)
         if (b != '\r' && b != '\n' && b != 0x1A) all_bytes += static_cast<char>(b);
-    for (int maxent : {23, 69, 100, 276})
+    for (int last_line : {23, 69, 100, 276})
     for (bool utf8 : {false, true}) {
-        SCOPED_TRACE(std::to_string(maxent) + (utf8 ? " UTF-8" : " code page 437"));
+        SCOPED_TRACE(std::to_string(last_line) + (utf8 ? " UTF-8" : " code page 437"));
         TempDir dir;
         Loaded v;
-        tavrin::VIEWER& S = v.rig.S;
-        S.utf8_text = utf8;
+        tavrin::Viewer& viewer = v.rig.viewer;
+        viewer.utf8_text = utf8;
         for (int i = 0; i <= 276; ++i)
-            S.TXTEQU[i].assign(i % 7 == 3 ? "" : "row " + std::to_string(i) + " \xCD\xB3");
-        for (int i = 0; i < 4; ++i) S.TXTEQU[10 + i].assign(all_bytes.substr(size_t(i) * 79, 79));
-        S.MAXENT = maxent;
-        std::vector<std::string> before = document(S);
-        tavrin::DUMPTEXT(S);
-        for (auto& line : S.TXTEQU) line.assign("x");
-        tavrin::LOADTEXT(S);
-        EXPECT_EQ(document(S), before);
+            viewer.document.lines[i].assign(i % 7 == 3 ? "" : "row " + std::to_string(i) + " \xCD\xB3");
+        for (int i = 0; i < 4; ++i) viewer.document.lines[10 + i].assign(all_bytes.substr(size_t(i) * 79, 79));
+        viewer.document.last_line = last_line;
+        std::vector<std::string> before = document(viewer);
+        tavrin::dump_text(viewer);
+        for (auto& line : viewer.document.lines) line.assign("x");
+        tavrin::load_text(viewer);
+        EXPECT_EQ(document(viewer), before);
     }
 }
 
@@ -401,19 +401,19 @@ TEST(Load, GivesBackWhatADumpWrote) {
 TEST(Load, AtThePromptRestartsThePage) {
     TempDir dir;
     write_file("TAVRIN.TXT", lines_crlf(numbered(40)));
-    Rig rig({PGDNK, F1, F9, ESC}, "/opt/dos/TAVRIN.EXE");
+    Rig rig({kPageDownKey, kF1Key, kF9Key, kEscKey}, "/opt/dos/TAVRIN.EXE");
     // No program file to write back into: the write-back at Esc stops with
     // run-time error 2.
     rig.before_key = [&](size_t i) {
-        if (i == 3) rig.S.OWNPATH = "";
+        if (i == 3) rig.viewer.program_path = "";
     };
     EXPECT_EQ(rig.run(), 2);
     const Shot& after = rig.shots[3];
-    EXPECT_EQ(after.sex, 1);
-    EXPECT_EQ(after.rows[1].substr(0, 79), tavrin::PADRT("line 0", 79));
+    EXPECT_EQ(after.top_line, 1);
+    EXPECT_EQ(after.rows[1].substr(0, 79), tavrin::pad_right("line 0", 79));
     EXPECT_EQ(after.rows[2], row_of("line 1"));
-    EXPECT_EQ(after.rows[25].substr(0, 79), tavrin::STATPGDN);
-    EXPECT_TRUE(rig.S.UPDATED);
+    EXPECT_EQ(after.rows[25].substr(0, 79), tavrin::kStatusAtTop);
+    EXPECT_TRUE(rig.viewer.document_changed);
 }
 
 }  // namespace

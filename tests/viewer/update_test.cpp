@@ -15,11 +15,11 @@
 namespace {
 
 using namespace vt;
-using tavrin::TABREC;
-using tavrin::TABRECLEN;
+using tavrin::DocumentBlock;
+using tavrin::kDocumentBlockSize;
 
-constexpr size_t OFFCNFG_AT = offsetof(TABREC, OFFCNFG);
-const char* const CORRUPTED = "File corrupted: Re-load from distribution disk!";
+constexpr size_t kOffsetFieldAt = offsetof(DocumentBlock, file_offset_minus_one);
+const char* const kCorruptedMessage = "File corrupted: Re-load from distribution disk!";
 
 std::string filler(size_t n, char base = 'a') {
     std::string s(n, ' ');
@@ -27,37 +27,39 @@ std::string filler(size_t n, char base = 'a') {
     return s;
 }
 
-std::string bytes_of(const TABREC& t) { return std::string(reinterpret_cast<const char*>(&t), TABRECLEN); }
+std::string bytes_of(const DocumentBlock& t) {
+    return std::string(reinterpret_cast<const char*>(&t), kDocumentBlockSize);
+}
 
 // The block as it lies in the program file: attribute slots edited there,
 // and a line whose slot holds more than the line that replaces it.
-TABREC file_block() {
-    TABREC t = tavrin::BLOCK.TAB;
-    t.EGAATTR[4] = 0x4E;
-    t.MONATTR[4] = 0x71;
-    t.TXTSTRREC[1].assign("abcdefghij");
+DocumentBlock file_block() {
+    DocumentBlock t = tavrin::shipped_data.document;
+    t.colour_attributes[4] = 0x4E;
+    t.monochrome_attributes[4] = 0x71;
+    t.lines[1].assign("abcdefghij");
     return t;
 }
 
 // A program file: `before` bytes, the block, then what follows it in the
-// executable (KEYID, ACTATTR, TAGLEN) and a short tail.
-std::string program(size_t before, const TABREC& block) {
-    const char* behind = reinterpret_cast<const char*>(&tavrin::BLOCK) + TABRECLEN;
+// executable (tag_copy, unused_attributes, search_probe) and a short tail.
+std::string program(size_t before, const DocumentBlock& block) {
+    const char* behind = reinterpret_cast<const char*>(&tavrin::shipped_data) + kDocumentBlockSize;
     return filler(before) + bytes_of(block) + std::string(behind, 47) + filler(600, 'A');
 }
 
 // The document in memory that the update writes.
-void edit_document(tavrin::VIEWER& S, int32_t configoffset) {
-    S.CONFIGOFFSET = configoffset;
-    S.TXTEQU[0].assign("NEW TITLE");
-    S.TXTEQU[1].assign("x");
-    S.TXTEQU[276].assign("the last slot");
-    S.MAXENT = 30;
+void edit_document(tavrin::Viewer& viewer, int32_t recorded_offset) {
+    viewer.document.file_offset_minus_one = recorded_offset;
+    viewer.document.lines[0].assign("NEW TITLE");
+    viewer.document.lines[1].assign("x");
+    viewer.document.lines[276].assign("the last slot");
+    viewer.document.last_line = 30;
 }
 
 int run_update(Rig& rig) {
     try {
-        tavrin::UPDATECONFIG(rig.S);
+        tavrin::write_document_into_program(rig.viewer);
         return 0;
     } catch (const plat::Halt& h) {
         return h.code;
@@ -67,7 +69,7 @@ int run_update(Rig& rig) {
 struct SearchCase {
     const char* name;
     size_t block_at;
-    int32_t configoffset;
+    int32_t recorded_offset;
     std::function<void(std::string&)> damage;   // applied to the file
     bool found;
 };
@@ -98,14 +100,14 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
          },
          false},
         {"a line length past its slot", 40000, 39999,
-         at(40000 + offsetof(TABREC, TXTSTRREC) + 80 * 5, "\x50"), false},
-        {"no tag copy behind the block", 40000, 39999, at(40000 + TABRECLEN + 3, "Z"), false},
+         at(40000 + offsetof(DocumentBlock, lines) + 80 * 5, "\x50"), false},
+        {"no tag copy behind the block", 40000, 39999, at(40000 + kDocumentBlockSize + 3, "Z"), false},
         {"a stored offset of another place", 40000, 39999,
-         at(40000 + OFFCNFG_AT, std::string("\x10\x27\0\0", 4)), false},
+         at(40000 + kOffsetFieldAt, std::string("\x10\x27\0\0", 4)), false},
         {"a stored offset of its own", 40000, 0,
-         at(40000 + OFFCNFG_AT, std::string("\x3F\x9C\0\0", 4)), true},
+         at(40000 + kOffsetFieldAt, std::string("\x3F\x9C\0\0", 4)), true},
         {"a stored offset of this run's start", 50000, 39999,
-         at(50000 + OFFCNFG_AT, std::string("\x3F\x9C\0\0", 4)), true},
+         at(50000 + kOffsetFieldAt, std::string("\x3F\x9C\0\0", 4)), true},
         {"a negative offset", 40000, -5, nullptr, false},
     };
     for (const auto& c : cases) {
@@ -116,8 +118,8 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
         write_file("TAVRIN.EXE", file);
         fs::permissions("TAVRIN.EXE", fs::perms(0754));
         Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
-        tavrin::STARTUP(rig.S);
-        edit_document(rig.S, c.configoffset);
+        tavrin::start_up(rig.viewer);
+        edit_document(rig.viewer, c.recorded_offset);
 
         int code = run_update(rig);
         std::string after = read_file("TAVRIN.EXE");
@@ -126,34 +128,34 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
         if (!c.found) {
             EXPECT_EQ(code, 7);
             EXPECT_EQ(after, file);
-            EXPECT_EQ(rig.S.EXITNOTE, CORRUPTED);
+            EXPECT_EQ(rig.viewer.exit_note, kCorruptedMessage);
             // Written at the cursor, in column 80 of row 25: the screen scrolls.
             std::string screen;
             for (int y = 1; y <= 25; ++y) screen += rig.con.row_text(y);
-            EXPECT_NE(screen.find(CORRUPTED), std::string::npos);
+            EXPECT_NE(screen.find(kCorruptedMessage), std::string::npos);
             continue;
         }
         EXPECT_EQ(rig.con.row_text(1).substr(0, 9), "NEW TITLE");
         ASSERT_EQ(code, 0);
         ASSERT_EQ(after.size(), file.size());
         EXPECT_EQ(after.substr(0, c.block_at), file.substr(0, c.block_at));
-        EXPECT_EQ(after.substr(c.block_at + TABRECLEN), file.substr(c.block_at + TABRECLEN));
+        EXPECT_EQ(after.substr(c.block_at + kDocumentBlockSize), file.substr(c.block_at + kDocumentBlockSize));
         EXPECT_EQ(fs::status("TAVRIN.EXE").permissions(), fs::perms(0754));
         EXPECT_EQ(rig.con.row_text(25).substr(0, 79),
-                  tavrin::CENTER("\xAF\xAF\xCD\xCD\xAF Updating Configuration \xAE\xCD\xCD\xAE\xAE", 79));
+                  tavrin::center("\xAF\xAF\xCD\xCD\xAF Updating Configuration \xAE\xCD\xCD\xAE\xAE", 79));
 
-        TABREC got;
-        std::memcpy(&got, after.data() + c.block_at, TABRECLEN);
-        TABREC want = file_block();
-        for (int i = 0; i < 277; ++i) want.TXTSTRREC[i].assign(rig.S.TXTEQU[i].str());
-        want.OFFCNFG = static_cast<int32_t>(c.block_at - 1);
-        want.MAXENTREC = 30;
+        DocumentBlock got;
+        std::memcpy(&got, after.data() + c.block_at, kDocumentBlockSize);
+        DocumentBlock want = file_block();
+        for (int i = 0; i < 277; ++i) want.lines[i].assign(rig.viewer.document.lines[i].str());
+        want.file_offset_minus_one = static_cast<int32_t>(c.block_at - 1);
+        want.last_line = 30;
         EXPECT_EQ(bytes_of(got), bytes_of(want));
-        EXPECT_EQ(got.TXTSTRREC[1].LEN, 1);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.TXTSTRREC[1].CH), 10), "xbcdefghij")
+        EXPECT_EQ(got.lines[1].length, 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.lines[1].chars), 10), "xbcdefghij")
             << "the slot keeps the bytes read after the new line";
-        EXPECT_EQ(static_cast<int>(got.EGAATTR[4]), 0x4E);
-        EXPECT_EQ(static_cast<int>(got.MONATTR[4]), 0x71);
+        EXPECT_EQ(static_cast<int>(got.colour_attributes[4]), 0x4E);
+        EXPECT_EQ(static_cast<int>(got.monochrome_attributes[4]), 0x71);
     }
 }
 
@@ -177,8 +179,8 @@ TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
         fs::permissions("TAVRIN.EXE", c.file);
         fs::permissions(dir.path(), c.dir);
         Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
-        tavrin::STARTUP(rig.S);
-        edit_document(rig.S, 39999);
+        tavrin::start_up(rig.viewer);
+        edit_document(rig.viewer, 39999);
         std::fflush(stdout);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -211,7 +213,7 @@ TEST(Update, RewritesACopyOfTheBuiltProgram) {
     const size_t block_at = tags[0];
     write_file("tavrin.TXT", "A new title\r\nfirst body line\r\n\r\nthird \xAE\xAF\r\n");
 
-    Rig rig({F1, F9, ESC}, (dir.path() / "tavrin").string());
+    Rig rig({kF1Key, kF9Key, kEscKey}, (dir.path() / "tavrin").string());
     ASSERT_EQ(rig.run(), 0);
 
     std::string after = read_file("tavrin");
@@ -219,25 +221,25 @@ TEST(Update, RewritesACopyOfTheBuiltProgram) {
     for (size_t i = 0; i < after.size(); ++i)
         if (after[i] != before[i]) {
             ASSERT_GE(i, block_at);
-            ASSERT_LT(i, block_at + TABRECLEN);
+            ASSERT_LT(i, block_at + kDocumentBlockSize);
         }
     EXPECT_TRUE((fs::status("tavrin").permissions() & fs::perms::owner_exec) != fs::perms::none);
 
-    TABREC next;
-    int32_t offcnfg;
-    std::memcpy(&offcnfg, after.data() + block_at + OFFCNFG_AT, 4);
-    ASSERT_EQ(static_cast<size_t>(offcnfg) + 1, block_at);
-    std::memcpy(&next, after.data() + offcnfg + 1, TABRECLEN);
-    EXPECT_EQ(static_cast<int>(next.MAXENTREC), 23);
+    DocumentBlock next;
+    int32_t recorded;
+    std::memcpy(&recorded, after.data() + block_at + kOffsetFieldAt, 4);
+    ASSERT_EQ(static_cast<size_t>(recorded) + 1, block_at);
+    std::memcpy(&next, after.data() + recorded + 1, kDocumentBlockSize);
+    EXPECT_EQ(static_cast<int>(next.last_line), 23);
 
-    Rig next_run({ESC}, (dir.path() / "tavrin").string(), next);
+    Rig next_run({kEscKey}, (dir.path() / "tavrin").string(), next);
     ASSERT_EQ(next_run.run(), 0);
     const Shot& screen = next_run.shots[0];
     EXPECT_EQ(screen.rows[1].substr(0, 11), "A new title");
     EXPECT_EQ(screen.rows[2], row_of("first body line"));
     EXPECT_EQ(screen.rows[3], row_of(""));
     EXPECT_EQ(screen.rows[4], row_of("third \xAE\xAF"));
-    EXPECT_EQ(screen.rows[25].substr(0, 79), tavrin::STATPGDN);
+    EXPECT_EQ(screen.rows[25].substr(0, 79), tavrin::kStatusAtTop);
 }
 
 }  // namespace
@@ -246,13 +248,14 @@ namespace {
 
 using namespace vt;
 
-const char* const WRITEERROR = "\xAF\xAF\xCD\xCD\xAF Write Error: Re-load from distribution disk! \xAE";
+const char* const kWriteErrorMessage = "\xAF\xAF\xCD\xCD\xAF Write Error: Re-load from distribution disk! \xAE";
 
 // No room for the new copy: the write error waits for a key, and whichever
 // key ends it, Ctrl-C included, the update ends as a failure with the file
 // as it was and no copy beside it.
 TEST(Update, AFullDiskIsAFailureWhateverKeyEndsTheMessage) {
-    const std::vector<std::pair<const char*, Key>> keys = {{"Enter", ENTER}, {"Ctrl-C", CTRL_C}, {"Esc", ESC}};
+    const std::vector<std::pair<const char*, Key>> keys = {
+        {"Enter", kEnterKey}, {"Ctrl-C", kCtrlCKey}, {"Esc", kEscKey}};
     for (const auto& [name, key] : keys) {
         SCOPED_TRACE(name);
         SmallDisk disk(128 * 1024);
@@ -262,12 +265,12 @@ TEST(Update, AFullDiskIsAFailureWhateverKeyEndsTheMessage) {
         write_file(exe, file);
         disk.fill();
         Rig rig({key}, exe.string());
-        tavrin::STARTUP(rig.S);
-        edit_document(rig.S, 39999);
+        tavrin::start_up(rig.viewer);
+        edit_document(rig.viewer, 39999);
         EXPECT_EQ(run_update(rig), 7);
         ASSERT_EQ(rig.shots.size(), 1u);
-        EXPECT_EQ(rig.shots[0].rows[25].substr(0, 79), tavrin::PADRT(WRITEERROR, 79));
-        EXPECT_EQ(rig.S.EXITNOTE, WRITEERROR);
+        EXPECT_EQ(rig.shots[0].rows[25].substr(0, 79), tavrin::pad_right(kWriteErrorMessage, 79));
+        EXPECT_EQ(rig.viewer.exit_note, kWriteErrorMessage);
         EXPECT_EQ(read_file(exe), file);
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(disk.path())) names.push_back(e.path().filename());
@@ -287,8 +290,8 @@ TEST(Update, KeepsOwnerGroupAndMode) {
         ASSERT_EQ(::chown("TAVRIN.EXE", uid, gid), 0);
         ASSERT_EQ(::chmod("TAVRIN.EXE", 02751), 0);
         Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
-        tavrin::STARTUP(rig.S);
-        edit_document(rig.S, 39999);
+        tavrin::start_up(rig.viewer);
+        edit_document(rig.viewer, 39999);
         ASSERT_EQ(run_update(rig), 0);
         struct stat st {};
         ASSERT_EQ(::stat("TAVRIN.EXE", &st), 0);
@@ -324,8 +327,8 @@ TEST(Update, ASecondUpdaterWaitsAndReadsTheNewFile) {
     if (pid == 0) {
         ::close(held);
         Rig rig({}, exe.string());
-        tavrin::STARTUP(rig.S);
-        edit_document(rig.S, 39999);
+        tavrin::start_up(rig.viewer);
+        edit_document(rig.viewer, 39999);
         _exit(run_update(rig));
     }
     bool waiting = false;
@@ -344,7 +347,7 @@ TEST(Update, ASecondUpdaterWaitsAndReadsTheNewFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string after = read_file(exe);
     ASSERT_EQ(after.size(), first.size());
-    EXPECT_EQ(after.substr(40000 + TABRECLEN), first.substr(40000 + TABRECLEN));
+    EXPECT_EQ(after.substr(40000 + kDocumentBlockSize), first.substr(40000 + kDocumentBlockSize));
     EXPECT_EQ(after.substr(40000 + 32, 9), "NEW TITLE");
 }
 
