@@ -14,11 +14,11 @@ public:
     virtual void close() = 0;
 };
 
-void OPENREP(MapperState& st);
-void PUTREP(MapperState& st, std::string_view s);
-void PUTREPLN(MapperState& st, std::string_view s);
-void CLOSEREP(MapperState& st);
+void open_report(MapperState& st);
+void write_report(MapperState& st, std::string_view s);
+void write_report_line(MapperState& st, std::string_view s);
+void close_report(MapperState& st);
 
 // The file sink's block size: text leaves the program in blocks this big.
-constexpr size_t REPBLOCK = 64 * 1024;
+constexpr size_t kReportBlockSize = 64 * 1024;
 }  // namespace zorvi

@@ -31,8 +31,8 @@ std::unique_ptr<MemVolume> volume(int files, int sub) {
     return v;
 }
 
-// Without form feeds every page is exactly PAGELEN lines; with them, the
-// form feed lines split the report into pages of at most PAGELEN lines.
+// Without form feeds every page is exactly one page length of lines; with them, the
+// form feed lines split the report into pages of at most one page length.
 void expect_page_lengths(const std::string& report, bool formfeed, size_t pagelen) {
     std::vector<std::string> lines = lines_of(report);
     if (!formfeed) {
