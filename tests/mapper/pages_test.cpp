@@ -170,3 +170,22 @@ TEST(Pages, EmptyDriveAndMissingDrive) {
         expect_golden(r->report, "missing_drive.txt");
     }
 }
+
+// Page state belongs to one report: a second run in the same process, here
+// appending to the same file, starts again at page one with the statistics
+// and the root heading, and so repeats the first report byte for byte.
+TEST(Pages, ASecondRunInTheSameProcessStartsAtPageOne) {
+    Harness h;
+    h.drives.mount('C', volume(300, 1));
+    auto first = h.run("C");
+    ASSERT_EQ(first->code, 0);
+    ASSERT_NE(first->report.find("Page:    2 "), std::string::npos) << "the report spans pages";
+    auto second = h.run("C");
+    ASSERT_EQ(second->code, 0);
+    ASSERT_EQ(second->report.size(), 2 * first->report.size());
+    EXPECT_EQ(second->report.substr(first->report.size()), first->report);
+    std::vector<std::string> lines = lines_of(second->report.substr(first->report.size()));
+    ASSERT_GT(lines.size(), 5u);
+    EXPECT_NE(lines[1].find("Page:    1 "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[3].substr(0, 18), "| Space Statistics");
+}
