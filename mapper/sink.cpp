@@ -147,13 +147,6 @@ void open_report(MapperState& st) {
     st.sink = std::make_unique<FileSink>(fd);
 }
 
-void write_report(MapperState& st, std::string_view s) { st.sink->put(s); }
-
-void write_report_line(MapperState& st, std::string_view s) {
-    st.sink->put(s);
-    st.sink->put("\r\n");
-}
-
 void close_report(MapperState& st) {
     st.sink->close();
     st.sink.reset();

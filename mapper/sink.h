@@ -14,9 +14,10 @@ public:
     virtual void close() = 0;
 };
 
+// Opens st.sink where the options send the report and names it in
+// st.report_name; a report file gets this run's report at its end.
 void open_report(MapperState& st);
-void write_report(MapperState& st, std::string_view s);
-void write_report_line(MapperState& st, std::string_view s);
+// Writes out what is held and lets the sink go.
 void close_report(MapperState& st);
 
 // The file sink's block size: text leaves the program in blocks this big.

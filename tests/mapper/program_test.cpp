@@ -179,9 +179,9 @@ TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver)
     int code = -1;
     try {
         zorvi::open_report(st);
-        zorvi::write_report_line(st, "handed over");
+        st.sink->put("handed over\r\n");
         plat::raise_break_for_test();
-        zorvi::write_report(st, "never written");
+        st.sink->put("never written");
     } catch (const plat::Halt& halt) {
         code = halt.code;
     }
