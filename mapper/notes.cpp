@@ -38,7 +38,8 @@ std::string unknown_switch_note(std::string_view word) {
     for (size_t i = 0; i < word.size();) {
         const std::string_view ch = first_character(word.substr(i));
         i += ch.size();
-        if (ch == "/" || (ch.size() == 1 && std::string_view(kSwitchLetters).find(ch[0]) != std::string_view::npos)) continue;
+        const bool is_switch = ch.size() == 1 && std::string_view(kSwitchLetters).find(ch[0]) != std::string_view::npos;
+        if (ch == "/" || is_switch) continue;
         if (std::find(unknown.begin(), unknown.end(), ch) == unknown.end()) unknown.push_back(ch);
     }
     if (unknown.empty()) return {};

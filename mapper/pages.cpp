@@ -41,7 +41,8 @@ void ReportPages::count_physical_line() { page_line_ = (page_line_ + 1) % page_l
 
 void ReportPages::join_heading_to_header() {
     for (size_t column : {size_t{33}, size_t{65}})
-        if (heading_.size() >= column && heading_[column - 1] == frame_.rule_cross) heading_[column - 1] = frame_.rule_tee;
+        if (heading_.size() >= column && heading_[column - 1] == frame_.rule_cross)
+            heading_[column - 1] = frame_.rule_tee;
 }
 
 void ReportPages::write_page_header() {

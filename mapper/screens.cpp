@@ -23,7 +23,9 @@ std::string box_row(char left, char join, char right) {
     return left + repeated(h, 19) + join + repeated(h, 14) + join + repeated(h, 13) + join + repeated(h, 27) + right;
 }
 
-std::string centred(const std::string& s, int width) { return centred_over(std::string(static_cast<size_t>(width), ' '), s); }
+std::string centred(const std::string& s, int width) {
+    return centred_over(std::string(static_cast<size_t>(width), ' '), s);
+}
 
 // A 76-column help field: each piece at its 1-based position.
 std::string field(std::initializer_list<std::pair<int, const char*>> pieces) {

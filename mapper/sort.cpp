@@ -75,8 +75,12 @@ void sort_entries(MapperState& st, int64_t count) {
     });
 }
 
-void sort_directories_phase(MapperState& st) { sort_phase(st, "Sorting Subdirectories   :  ", st.directory_count, sort_directories); }
+void sort_directories_phase(MapperState& st) {
+    sort_phase(st, "Sorting Subdirectories   :  ", st.directory_count, sort_directories);
+}
 
-void sort_entries_phase(MapperState& st) { sort_phase(st, "Sorting All The Files    :  ", st.entry_count, sort_entries); }
+void sort_entries_phase(MapperState& st) {
+    sort_phase(st, "Sorting All The Files    :  ", st.entry_count, sort_entries);
+}
 
 }  // namespace zorvi

@@ -157,6 +157,7 @@ TEST(Sort, ShowsTheSameRangesInTheSameOrderAsTheRecursiveForm) {
         f.st.count_row = 7;
         zorvi::sort_directories(f.st, n);
         EXPECT_EQ(real.frames, ref.frames);
-        for (int64_t i = 1; i <= n; ++i) EXPECT_EQ(zorvi::fit_to_width(f.st.directories[i], 68), keys[static_cast<size_t>(i)]);
+        for (int64_t i = 1; i <= n; ++i)
+            EXPECT_EQ(zorvi::fit_to_width(f.st.directories[i], 68), keys[static_cast<size_t>(i)]);
     }
 }
