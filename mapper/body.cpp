@@ -10,56 +10,56 @@
 
 namespace zorvi {
 namespace {
-// COLRULE with the title text laid over its middle.
-std::string heading_line(const MapperState& st, const std::string& title) {
-    std::string line = st.REPCHARS.COLRULE;
-    size_t p = (97 - title.size()) / 2;
-    line.replace(p, title.size(), title);
-    return line;
+// What a directory's block has listed so far.
+struct DirectoryTally {
+    int64_t files = 0;
+    int64_t bytes = 0;
+};
+
+std::string summary_text(const DirectoryTally& tally) {
+    return "Files:" + right_aligned(tally.files, 6) + " Bytes:" + right_aligned(tally.bytes, 10);
 }
 
-std::string summary_text(const MapperState& st) {
-    return "Files:" + RIGHTNUM(st.DIRFILES, 6) + " Bytes:" + RIGHTNUM(st.DIRBYTES, 10);
-}
-
-void entry_cell(MapperState& st) {
-    const RepChars& rc = st.REPCHARS;
-    std::string e = ENTRYTEXT(st, st.ENTRYNO);
-    switch (st.CELLNO % 3) {
+// An entry in the `cell`-th cell of its block (from 1): three cells to a line.
+void write_entry_cell(ReportPages& pages, const std::string& text, int64_t cell) {
+    const ReportFrame& frame = pages.frame();
+    const std::string separator(1, frame.cell_separator);
+    switch (cell % 3) {
     case 1:
-        PUTREP(st, std::string(1, rc.BORDERCH));
-        PUTREP(st, " ");
-        PUTREP(st, e);
-        PUTREP(st, " ");
-        PUTREP(st, std::string(1, rc.SEPCH));
-        PUTREP(st, " ");
+        pages.write(std::string(1, frame.border));
+        pages.write(" ");
+        pages.write(text);
+        pages.write(" ");
+        pages.write(separator);
+        pages.write(" ");
         break;
     case 2:
-        PUTREP(st, e);
-        PUTREP(st, " ");
-        PUTREP(st, std::string(1, rc.SEPCH));
-        PUTREP(st, " ");
+        pages.write(text);
+        pages.write(" ");
+        pages.write(separator);
+        pages.write(" ");
         break;
     default:
-        PUTREP(st, e);
-        PUTREP(st, " ");
-        PUTREP(st, std::string(1, rc.BORDERCH));
-        ENDLINE(st);
+        pages.write(text);
+        pages.write(" ");
+        pages.write(std::string(1, frame.border));
+        pages.end_line();
         break;
     }
 }
 
-void summary_cell(MapperState& st) {
-    const RepChars& rc = st.REPCHARS;
-    st.CELLNO += 1;
-    std::string s = summary_text(st) + " " + rc.BORDERCH;
-    switch (st.CELLNO % 3) {
-    case 1: PUTREP(st, rc.SUMFILL2 + s); break;
-    case 2: PUTREP(st, rc.SUMFILL1 + s); break;
-    default: PUTREP(st, s); break;
+// The block's summary in the third cell of the line after its last entry
+// (`entries` cells so far), then the block's end.
+void write_summary_cell(ReportPages& pages, int64_t entries, const DirectoryTally& tally) {
+    const ReportFrame& frame = pages.frame();
+    const std::string summary = summary_text(tally) + " " + frame.border;
+    switch ((entries + 1) % 3) {
+    case 1: pages.write(frame.two_empty_cells + summary); break;
+    case 2: pages.write(frame.one_empty_cell + summary); break;
+    default: pages.write(summary); break;
     }
-    st.REPEATHEAD = false;
-    ENDLINE(st);
+    pages.end_block();
+    pages.end_line();
 }
 
 // The path in a heading, without drive letter and colon. Within DOS's own
@@ -72,62 +72,56 @@ std::string heading_path(const std::string& path) {
     return rest.substr(0, 30) + "..." + rest.substr(rest.size() - 31);
 }
 
-void directory_heading(MapperState& st) {
-    std::string title = " " + heading_path(st.DIRLIST[st.CURDIR]) + " ";
-    st.HEADLINE = heading_line(st, title);
-    if (st.REPEATHEAD) TEEHEADLINE(st);
-    PUTREP(st, st.HEADLINE);
-    st.REPEATHEAD = true;
-    ENDLINE(st);
-}
-}  // namespace
-
-std::string ENTRYTEXT(const MapperState& st, int64_t n) {
-    const ENTRYREC& e = st.FILELIST[n];
+// An entry as its cell shows it: name, size or <dir>, date.
+std::string entry_text(const EntryRecord& e) {
     std::string text(e.name());
-    if (e.ENTATTR & plat::DIRECTORY) {
+    if (e.attributes & plat::DIRECTORY) {
         text += "   <dir> ";
     } else {
-        text += RIGHTNUM(e.ENTSIZE, 8);
+        text += right_aligned(e.size, 8);
         text += ' ';
     }
-    plat::DATETIME dt = plat::UNPACKSTAMP(e.ENTTIME);
-    text += TWODIGIT(dt.MONTH) + "-" + TWODIGIT(dt.DAY) + "-" + TWODIGIT(dt.YEAR - 1900);
+    plat::DATETIME dt = plat::UNPACKSTAMP(e.packed_time);
+    text += two_digits(dt.MONTH) + "-" + two_digits(dt.DAY) + "-" + two_digits(dt.YEAR - 1900);
     return text;
 }
 
-void GENERATEMAP(MapperState& st) {
-    PHASELABEL(st, "Generating Disk Map      :  ");
-    OPENREP(st);
-    st.HEADLINE = heading_line(st, " Root Directory ");
-    PAGEHEADER(st);
+// A column rule with the title laid over its middle.
+std::string heading_line(const ReportPages& pages, const std::string& title) {
+    return centred_over(pages.frame().column_rule, title);
+}
+}  // namespace
 
-    st.CELLNO = 0;
-    st.DIRFILES = 0;
-    st.DIRBYTES = 0;
-    st.ENTRYNO = 1;
-    if (st.FILECOUNT >= 1) st.CURDIR = st.FILELIST[1].ENTDIR;
-    while (st.ENTRYNO <= st.FILECOUNT) {
-        SHOWCOUNT(st, st.ENTRYNO);
-        const ENTRYREC& e = st.FILELIST[st.ENTRYNO];
-        if (e.ENTDIR == st.CURDIR) {
-            st.DIRBYTES += e.ENTSIZE;
-            st.DIRFILES += 1;
-            st.CELLNO += 1;
-            entry_cell(st);
-            st.ENTRYNO += 1;
+void write_disk_map(MapperState& st) {
+    show_phase_label(st, "Generating Disk Map      :  ");
+    open_report(st);
+    ReportPages pages(st);
+    pages.set_first_heading(heading_line(pages, " Root Directory "));
+    pages.write_page_header();
+
+    int64_t cell = 0;   // cells of the current block written so far
+    DirectoryTally tally;
+    int64_t directory = st.entry_count >= 1 ? st.entries[1].directory_slot : 0;
+    for (int64_t n = 1; n <= st.entry_count;) {
+        show_count(st, n);
+        const EntryRecord& e = st.entries[n];
+        if (e.directory_slot == directory) {
+            tally.bytes += e.size;
+            tally.files += 1;
+            cell += 1;
+            write_entry_cell(pages, entry_text(e), cell);
+            n += 1;
         } else {
-            summary_cell(st);
-            st.CURDIR = e.ENTDIR;
-            directory_heading(st);
-            st.DIRBYTES = 0;
-            st.DIRFILES = 0;
-            st.CELLNO = 0;
+            write_summary_cell(pages, cell, tally);
+            directory = e.directory_slot;
+            pages.write_heading(heading_line(pages, " " + heading_path(st.directories[directory]) + " "));
+            tally = DirectoryTally{};
+            cell = 0;
         }
     }
-    summary_cell(st);
-    CLOSEPAGE(st);
-    CLOSEREP(st);
+    write_summary_cell(pages, cell, tally);
+    pages.close_last_page();
+    close_report(st);
 }
 
 }  // namespace zorvi

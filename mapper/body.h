@@ -1,11 +1,8 @@
 // The report body: one block per directory, three entries to a line.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 namespace zorvi {
 struct MapperState;
-void GENERATEMAP(MapperState& st);
-std::string ENTRYTEXT(const MapperState& st, int64_t n);
+// Opens the report, writes every page and closes it.
+void write_disk_map(MapperState& st);
 }  // namespace zorvi

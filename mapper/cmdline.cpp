@@ -8,21 +8,21 @@
 
 namespace zorvi {
 
-void PARSECMDLINE(MapperState& st) {
+void parse_command_line(MapperState& st) {
     for (int i = 1; i <= st.dos.ARGCOUNT(); ++i) {
-        std::string word = UPCASESTR(st.dos.ARGWORD(i)).substr(0, 99);
+        std::string word = ascii_upper_case(st.dos.ARGWORD(i)).substr(0, 99);
         if (word.find('/') == std::string::npos) {
-            st.DRIVESPEC = word.substr(0, 80);
+            st.drive_word = word.substr(0, 80);
             continue;
         }
         // Each test is independent, so one word may carry several switches
         // and a word holding both digits ends at 8 lines per inch.
-        if (word.find('H') != std::string::npos) st.OPTHELP = true;
-        if (word.find('S') != std::string::npos) st.OPTSTDOUT = true;
-        if (word.find('X') != std::string::npos) st.OPTEXTASCII = true;
-        if (word.find('F') != std::string::npos) st.OPTFORMFEED = true;
-        if (word.find('6') != std::string::npos) st.OPT8LPI = false;
-        if (word.find('8') != std::string::npos) st.OPT8LPI = true;
+        if (word.find('H') != std::string::npos) st.options.help = true;
+        if (word.find('S') != std::string::npos) st.options.standard_output = true;
+        if (word.find('X') != std::string::npos) st.options.extended_ascii = true;
+        if (word.find('F') != std::string::npos) st.options.form_feed = true;
+        if (word.find('6') != std::string::npos) st.options.eight_lines_per_inch = false;
+        if (word.find('8') != std::string::npos) st.options.eight_lines_per_inch = true;
         if (std::string note = unknown_switch_note(word); !note.empty()) *st.errors << note << std::endl;
     }
 }

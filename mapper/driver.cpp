@@ -2,7 +2,6 @@
 
 #include "body.h"
 #include "cmdline.h"
-#include "repchars.h"
 #include "scan.h"
 #include "screens.h"
 #include "sort.h"
@@ -15,51 +14,48 @@
 
 namespace zorvi {
 
-void OPTIONSSUMMARY(MapperState& st) {
+void show_options_summary(MapperState& st) {
     plat::Console& con = st.con;
     con.TEXTATTR = 10;
     con.write("Options:  ");
-    con.write(st.OPTSTDOUT ? ">StdOut" : "ZORVI.SPF");
-    con.write(st.OPT8LPI ? ", 8 LPI" : ", 6 LPI");
-    con.write(st.OPTFORMFEED ? ", Formfeed" : ", Blank Lines");
-    con.writeln(st.OPTEXTASCII ? ", Extended Ascii Characters" : ", No Extended Ascii Characters");
-    PAGESETUP(st);
-    st.PAGELINE = 0;
-    st.LINESLEFT = st.BODYLEN;
+    con.write(st.options.standard_output ? ">StdOut" : "ZORVI.SPF");
+    con.write(st.options.eight_lines_per_inch ? ", 8 LPI" : ", 6 LPI");
+    con.write(st.options.form_feed ? ", Formfeed" : ", Blank Lines");
+    con.writeln(st.options.extended_ascii ? ", Extended Ascii Characters" : ", No Extended Ascii Characters");
 }
 
-int RUNMAPPER(MapperState& st) {
-    PARSECMDLINE(st);
-    const bool help = st.OPTHELP || st.DRIVESPEC.empty();
+int run_mapper(MapperState& st) {
+    parse_command_line(st);
+    const bool help = st.options.help || st.drive_word.empty();
     // Without a terminal the help screen is the program's output; a run's
     // last screen is a note on what it did.
     if (st.text_screen) st.text_screen->set_fd(help ? STDOUT_FILENO : STDERR_FILENO);
     if (help) {
-        TITLEBOX(st);
-        HELPSCREEN(st);
+        show_title_box(st);
+        show_help_screen(st);
         return 0;
     }
-    TITLEBOX(st);
-    OPTIONSSUMMARY(st);
+    show_title_box(st);
+    show_options_summary(st);
 
-    MEASUREDISK(st);
-    EXTRACTDIRS(st);
-    SORTDIRSPHASE(st);
-    EXTRACTFILES(st);
-    SORTFILESPHASE(st);
-    GENERATEMAP(st);
+    measure_drive(st);
+    collect_directories(st);
+    sort_directories_phase(st);
+    collect_entries(st);
+    sort_entries_phase(st);
+    write_disk_map(st);
 
     st.con.TEXTATTR = 10;
     st.con.writeln();
     st.con.writeln();
-    st.con.writeln("** Completed, File Name  :  " + st.REPNAME);
+    st.con.writeln("** Completed, File Name  :  " + st.report_name);
     return 0;
 }
 
-int MAPPERMAIN(MapperState& st) {
+int run_mapper_to_exit_code(MapperState& st) {
     try {
         try {
-            return RUNMAPPER(st);
+            return run_mapper(st);
         } catch (const std::bad_alloc&) {
             plat::runtime_error(plat::ERR_HEAP_OVERFLOW);
         }

@@ -5,10 +5,10 @@ namespace zorvi {
 struct MapperState;
 // Returns the exit code of a run that ends normally; a halt (run-time
 // error, Ctrl-Break) leaves as plat::Halt.
-int RUNMAPPER(MapperState& st);
-// RUNMAPPER with every way out turned into an exit code: a halt, and heap
+int run_mapper(MapperState& st);
+// run_mapper with every way out turned into an exit code: a halt, and heap
 // exhaustion anywhere in the run (run-time error 203).
-int MAPPERMAIN(MapperState& st);
-// The options summary row; fixes the page geometry and character set.
-void OPTIONSSUMMARY(MapperState& st);
+int run_mapper_to_exit_code(MapperState& st);
+// The options summary row under the title box.
+void show_options_summary(MapperState& st);
 }  // namespace zorvi

@@ -38,7 +38,7 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
     // Whole words only: no DOS-style command line changes its meaning, and
     // nothing (terminal, drive) is touched first.
-    const std::string version = std::string("zorvi ") + zorvi::LONGVER + "\n";
+    const std::string version = std::string("zorvi ") + zorvi::kLongVersion + "\n";
     if (std::optional<int> code = plat::answer_help_or_version(argc, argv, kHelp, version)) return *code;
     // Before anything else is opened: the terminal or a report must never
     // land on a standard descriptor the caller closed.
@@ -75,5 +75,5 @@ int main(int argc, char** argv) {
     st.stdout_was_closed = closed_fds & (1u << STDOUT_FILENO);
     st.tty = tty.get();
     st.text_screen = text_screen.get();
-    return zorvi::MAPPERMAIN(st);
+    return zorvi::run_mapper_to_exit_code(st);
 }

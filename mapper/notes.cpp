@@ -5,8 +5,8 @@
 
 namespace zorvi {
 namespace {
-const char SWITCHES[] = "HSXF68";
-const char MAPPING[] = "=<directory or image>";
+const char kSwitchLetters[] = "HSXF68";
+const char kMappingHint[] = "=<directory or image>";
 
 // The first character of `s` as typed: a whole UTF-8 sequence when it is
 // one, so the line stays readable; a stray byte as it is.
@@ -38,7 +38,8 @@ std::string unknown_switch_note(std::string_view word) {
     for (size_t i = 0; i < word.size();) {
         const std::string_view ch = first_character(word.substr(i));
         i += ch.size();
-        if (ch == "/" || (ch.size() == 1 && std::string_view(SWITCHES).find(ch[0]) != std::string_view::npos)) continue;
+        const bool is_switch = ch.size() == 1 && std::string_view(kSwitchLetters).find(ch[0]) != std::string_view::npos;
+        if (ch == "/" || is_switch) continue;
         if (std::find(unknown.begin(), unknown.end(), ch) == unknown.end()) unknown.push_back(ch);
     }
     if (unknown.empty()) return {};
@@ -63,12 +64,12 @@ std::string missing_drive_note(std::string_view drivespec, bool letter_mapped) {
     if (first >= 'A' && first <= 'Z') {
         note += "; set DOSDRIVE_";
         note += first;
-        note += MAPPING;
+        note += kMappingHint;
         note += " to map it";
         return note;
     }
     note += "; drives are the letters A to Z, each set as DOSDRIVE_<letter>";
-    note += MAPPING;
+    note += kMappingHint;
     if (first == '-') note += "; switches begin with /, as in /H";
     return note;
 }

@@ -3,116 +3,147 @@
 #include "sink.h"
 #include "state.h"
 #include "text.h"
+#include "dos/dos.h"
 
 namespace zorvi {
 namespace {
-void count_lines(MapperState& st, int n) {
-    st.LINESLEFT -= n;
-    st.PAGELINE = (st.PAGELINE + n) % st.PAGELEN;
-}
-
-void count_physical(MapperState& st) { st.PAGELINE = (st.PAGELINE + 1) % st.PAGELEN; }
-
+// Physical and counted lines of a page at 6 and 8 lines per inch.
+constexpr int kPageLength6Lpi = 66, kBodyLength6Lpi = 57;
+constexpr int kPageLength8Lpi = 88, kBodyLength8Lpi = 77;
 }  // namespace
 
-void TEEHEADLINE(MapperState& st) {
-    for (size_t col : {size_t{33}, size_t{65}})
-        if (st.HEADLINE.size() >= col && st.HEADLINE[col - 1] == st.REPCHARS.CROSSCH)
-            st.HEADLINE[col - 1] = st.REPCHARS.TEECH;
+ReportPages::ReportPages(const MapperState& st)
+    : sink_(*st.sink),
+      dos_(st.dos),
+      frame_(report_frame(st.options.extended_ascii)),
+      form_feed_(st.options.form_feed),
+      page_length_(st.options.eight_lines_per_inch ? kPageLength8Lpi : kPageLength6Lpi),
+      body_length_(st.options.eight_lines_per_inch ? kBodyLength8Lpi : kBodyLength6Lpi),
+      volume_label_(st.volume_label),
+      total_bytes_(st.total_bytes),
+      free_bytes_(st.free_bytes),
+      used_bytes_(st.used_bytes),
+      lines_left_(body_length_) {}
+
+void ReportPages::write(std::string_view text) { sink_.put(text); }
+
+void ReportPages::write_line(std::string_view text) {
+    sink_.put(text);
+    sink_.put("\r\n");
 }
 
-void PAGEHEADER(MapperState& st) {
-    const RepChars& rc = st.REPCHARS;
-    PUTREPLN(st, rc.TOPLINE);
-    count_lines(st, 1);
+void ReportPages::count_body_lines(int n) {
+    lines_left_ -= n;
+    page_line_ = (page_line_ + n) % page_length_;
+}
 
-    plat::DATETIME now = st.dos.CURDATETIME();
-    int year = now.YEAR - 1900;
-    st.PAGENO += 1;
+void ReportPages::count_physical_line() { page_line_ = (page_line_ + 1) % page_length_; }
+
+void ReportPages::join_heading_to_header() {
+    for (size_t column : {size_t{33}, size_t{65}})
+        if (heading_.size() >= column && heading_[column - 1] == frame_.rule_cross)
+            heading_[column - 1] = frame_.rule_tee;
+}
+
+void ReportPages::write_page_header() {
+    write_line(frame_.top_line);
+    count_body_lines(1);
+
+    const plat::DATETIME now = dos_.CURDATETIME();
+    const int year = now.YEAR - 1900;
+    page_number_ += 1;
 
     std::string title;
-    title += rc.BORDERCH;
+    title += frame_.border;
     title += " Volume Name:  ";
-    title += PADRT(st.VOLNAME, 19);
+    title += fit_to_width(volume_label_, 19);
     title += " Report Generated:  ";
-    title += TWODIGIT(now.MONTH) + "/" + TWODIGIT(now.DAY) + "/" + TWODIGIT(year);
+    title += two_digits(now.MONTH) + "/" + two_digits(now.DAY) + "/" + two_digits(year);
     title += "  ";
-    title += TWODIGIT(now.HOUR) + ":" + TWODIGIT(now.MIN) + ":" + TWODIGIT(now.SEC);
+    title += two_digits(now.HOUR) + ":" + two_digits(now.MIN) + ":" + two_digits(now.SEC);
     title += "            Page:";
-    title += RIGHTNUM(st.PAGENO, 5);
+    title += right_aligned(page_number_, 5);
     title += ' ';
-    title += rc.BORDERCH;
-    PUTREPLN(st, title);
-    PUTREPLN(st, rc.FULLRULE);
-    count_lines(st, 2);
+    title += frame_.border;
+    write_line(title);
+    write_line(frame_.full_rule);
+    count_body_lines(2);
 
-    if (st.SHOWSTATS) {
+    if (show_statistics_) {
         std::string stats;
-        stats += rc.BORDERCH;
+        stats += frame_.border;
         stats += " Space Statistics:       Total: ";
-        stats += RIGHTNUM(st.TOTALBYTES, 12);
+        stats += right_aligned(total_bytes_, 12);
         stats += "       Free: ";
-        stats += RIGHTNUM(st.FREEBYTES, 12);
+        stats += right_aligned(free_bytes_, 12);
         stats += "       Used: ";
-        stats += RIGHTNUM(st.USEDBYTES, 12);
+        stats += right_aligned(used_bytes_, 12);
         stats += ' ';
-        stats += rc.BORDERCH;
-        PUTREPLN(st, stats);
-        PUTREPLN(st, rc.FULLRULE);
-        count_lines(st, 2);
-        st.SHOWSTATS = false;
+        stats += frame_.border;
+        write_line(stats);
+        write_line(frame_.full_rule);
+        count_body_lines(2);
+        show_statistics_ = false;
     }
 
-    if (st.REPEATHEAD) {
-        TEEHEADLINE(st);
-        PUTREPLN(st, st.HEADLINE);
-        count_lines(st, 1);
+    if (repeat_heading_) {
+        join_heading_to_header();
+        write_line(heading_);
+        count_body_lines(1);
     }
-    st.REPEATHEAD = true;
+    repeat_heading_ = true;
 }
 
-void ENDLINE(MapperState& st) {
-    count_lines(st, 1);
-    if (st.LINESLEFT >= 1) {
-        PUTREPLN(st, "");
+void ReportPages::write_heading(std::string heading) {
+    heading_ = std::move(heading);
+    // Still set: a page header came since the last block ended.
+    if (repeat_heading_) join_heading_to_header();
+    write(heading_);
+    repeat_heading_ = true;
+    end_line();
+}
+
+void ReportPages::end_line() {
+    count_body_lines(1);
+    if (lines_left_ >= 1) {
+        write_line("");
         return;
     }
-    st.LINESLEFT = st.BODYLEN;
-    PUTREPLN(st, "");
-    PUTREPLN(st, st.REPCHARS.BOTTOMLINE);
-    count_physical(st);
-    EJECTPAGE(st);
-    PAGEHEADER(st);
+    lines_left_ = body_length_;
+    write_line("");
+    write_line(frame_.bottom_line);
+    count_physical_line();
+    eject_page();
+    write_page_header();
 }
 
-void EJECTPAGE(MapperState& st) {
-    if (st.OPTFORMFEED) {
-        PUTREPLN(st, "\x0C");
+void ReportPages::eject_page() {
+    if (form_feed_) {
+        write_line("\x0C");
         return;
     }
-    while (st.PAGELINE != 0) {
-        PUTREPLN(st, "");
-        count_physical(st);
+    while (page_line_ != 0) {
+        write_line("");
+        count_physical_line();
     }
 }
 
-void CLOSEPAGE(MapperState& st) {
-    const RepChars& rc = st.REPCHARS;
-    while (st.LINESLEFT > 3) {
-        PUTREPLN(st, rc.EMPTYROW);
-        count_lines(st, 1);
+void ReportPages::close_last_page() {
+    while (lines_left_ > 3) {
+        write_line(frame_.empty_row);
+        count_body_lines(1);
     }
-    if (st.LINESLEFT > 2) {
-        PUTREPLN(st, rc.COLRULE);
-        count_lines(st, 1);
+    if (lines_left_ > 2) {
+        write_line(frame_.column_rule);
+        count_body_lines(1);
     }
-    if (st.LINESLEFT > 1) {
-        PUTREPLN(st, rc.TITLEROW);
-        count_physical(st);
+    if (lines_left_ > 1) {
+        write_line(frame_.title_row);
+        count_physical_line();
     }
-    PUTREPLN(st, rc.BOTTOMLINE);
-    count_physical(st);
-    EJECTPAGE(st);
+    write_line(frame_.bottom_line);
+    count_physical_line();
+    eject_page();
 }
 
 }  // namespace zorvi

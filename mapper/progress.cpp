@@ -6,16 +6,16 @@
 
 namespace zorvi {
 
-void PHASELABEL(MapperState& st, std::string_view label) {
+void show_phase_label(MapperState& st, std::string_view label) {
     st.con.write(label);
-    st.COUNTX = st.con.WHEREX();
-    st.COUNTY = st.con.WHEREY();
+    st.count_column = st.con.WHEREX();
+    st.count_row = st.con.WHEREY();
 }
 
-void SHOWCOUNT(MapperState& st, int64_t n) {
+void show_count(MapperState& st, int64_t n) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, n);
-    st.con.GOTOXY(st.COUNTX, st.COUNTY);
+    st.con.GOTOXY(st.count_column, st.count_row);
     st.con.write(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 

@@ -7,7 +7,7 @@
 namespace zorvi {
 struct MapperState;
 // Writes the label at the cursor and remembers where the count goes.
-void PHASELABEL(MapperState& st, std::string_view label);
+void show_phase_label(MapperState& st, std::string_view label);
 // Writes n at the remembered place; longer earlier digits stay standing.
-void SHOWCOUNT(MapperState& st, int64_t n);
+void show_count(MapperState& st, int64_t n);
 }  // namespace zorvi

@@ -1,79 +1,89 @@
 #include "repchars.h"
 
-#include "state.h"
+#include "box_glyphs.h"
 #include "text.h"
 
 namespace zorvi {
 namespace {
-constexpr char BAR = '|', EQ = '=', STAR = '*', DASH = '-';
+// Every glyph a report frame is drawn with; the two sets differ only here.
+struct FrameGlyphs {
+    char top_left, top_right, bottom_left, bottom_right;
+    char outer_horizontal, outer_vertical;
+    char full_rule_left, full_rule_right;
+    char column_rule_left, column_rule_right, inner_horizontal, inner_vertical, cross;
+    char bottom_tee;    // where a cell separator meets the bottom line
+    char heading_tee;   // a heading's cross directly under a page header
+    const char* title_ornament;   // around the program name of the last page
+    const char* credit_open;
+    const char* credit_close;
+};
 
-std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+constexpr FrameGlyphs kAsciiGlyphs{'*', '*', '*', '*', '=', '|', '|', '|', '|', '|', '-', '|', '|', '*', '*',
+                                   " =+= ", " > ", " < "};
 
-// Three 31-column cells between an outer frame and two inner separators.
-std::string three_cells(char left, char sep, char right, char fill) {
-    return std::string(1, left) + rep(fill, 31) + sep + rep(fill, 31) + sep + rep(fill, 31) + right;
+using namespace glyph;
+constexpr char kBoxOrnament[] = {' ', kLeftGuillemet, kDoubleHorizontal, kRightGuillemet, ' ', '\0'};
+constexpr char kBoxCreditOpen[] = {' ', kRightGuillemet, ' ', '\0'};
+constexpr char kBoxCreditClose[] = {' ', kLeftGuillemet, ' ', '\0'};
+constexpr FrameGlyphs kBoxGlyphs{kDoubleTopLeft,
+                                 kDoubleTopRight,
+                                 kDoubleBottomLeft,
+                                 kDoubleBottomRight,
+                                 kDoubleHorizontal,
+                                 kDoubleVertical,
+                                 kDoubleTeeRight,
+                                 kDoubleTeeLeft,
+                                 kDoubleVerticalSingleRight,
+                                 kDoubleVerticalSingleLeft,
+                                 kSingleHorizontal,
+                                 kSingleVertical,
+                                 kSingleCross,
+                                 kDoubleHorizontalSingleUp,
+                                 kSingleTeeDown,
+                                 kBoxOrnament,
+                                 kBoxCreditOpen,
+                                 kBoxCreditClose};
+
+constexpr int kCellWidth = 31;
+
+std::string repeated(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+// Three cells between an outer frame and two inner separators.
+std::string three_cells(char left, char separator, char right, char fill) {
+    const std::string cell = repeated(fill, kCellWidth);
+    return left + cell + separator + cell + separator + cell + right;
 }
 
 // The credits of the last page's title row; the widths are fixed.
-const std::string kTitleField = PADRT("ZORVI", 21);
-const std::string kCredit2 = PADRT("   catalogue of a whole drive", 31);
-const std::string kCredit3 = PADRT("zorvi project, MIT", 25);
+const std::string kTitleField = fit_to_width("ZORVI", 21);
+const std::string kCredit2 = fit_to_width("   catalogue of a whole drive", 31);
+const std::string kCredit3 = fit_to_width("zorvi project, MIT", 25);
 
-std::string titlerow(char frame, char sep, const std::string& orn, const std::string& open,
-                     const std::string& close) {
-    std::string cell1 = orn + kTitleField + orn;
-    std::string cell3 = open + kCredit3 + close;
-    return std::string(1, frame) + cell1 + sep + kCredit2 + sep + cell3 + frame;
+std::string title_row(const FrameGlyphs& g) {
+    const std::string ornament = g.title_ornament;
+    return g.outer_vertical + ornament + kTitleField + ornament + g.inner_vertical + kCredit2 + g.inner_vertical +
+           g.credit_open + kCredit3 + g.credit_close + g.outer_vertical;
+}
+
+ReportFrame frame_from(const FrameGlyphs& g) {
+    const std::string blank_cell = repeated(' ', kCellWidth);
+    ReportFrame r;
+    r.top_line = g.top_left + repeated(g.outer_horizontal, 95) + g.top_right;
+    r.title_row = title_row(g);
+    r.full_rule = g.full_rule_left + repeated(g.outer_horizontal, 95) + g.full_rule_right;
+    r.column_rule = three_cells(g.column_rule_left, g.cross, g.column_rule_right, g.inner_horizontal);
+    r.empty_row = three_cells(g.outer_vertical, g.inner_vertical, g.outer_vertical, ' ');
+    r.bottom_line = three_cells(g.bottom_left, g.bottom_tee, g.bottom_right, g.outer_horizontal);
+    r.two_empty_cells = g.outer_vertical + blank_cell + g.inner_vertical + blank_cell + g.inner_vertical + ' ';
+    r.one_empty_cell = repeated(' ', kCellWidth - 1) + g.inner_vertical + ' ';
+    r.cell_separator = g.inner_vertical;
+    r.border = g.outer_vertical;
+    r.rule_cross = g.cross;
+    r.rule_tee = g.heading_tee;
+    return r;
 }
 }  // namespace
 
-RepChars plain_repchars() {
-    RepChars r;
-    r.TOPLINE = STAR + rep(EQ, 95) + STAR;
-    r.TITLEROW = titlerow(BAR, BAR, " =+= ", " > ", " < ");
-    r.FULLRULE = BAR + rep(EQ, 95) + BAR;
-    r.COLRULE = three_cells(BAR, BAR, BAR, DASH);
-    r.EMPTYROW = three_cells(BAR, BAR, BAR, ' ');
-    r.BOTTOMLINE = three_cells(STAR, STAR, STAR, EQ);
-    r.SUMFILL2 = BAR + rep(' ', 31) + BAR + rep(' ', 31) + BAR + ' ';
-    r.SUMFILL1 = rep(' ', 30) + BAR + ' ';
-    r.SEPCH = BAR;
-    r.BORDERCH = BAR;
-    r.CROSSCH = BAR;
-    r.TEECH = STAR;
-    return r;
-}
-
-RepChars extended_repchars() {
-    const char DBL_TL = '\xC9', DBL_H = '\xCD', DBL_TR = '\xBB', DBL_V = '\xBA', DBL_L = '\xCC',
-               DBL_R = '\xB9', SGL_V = '\xB3', SGL_H = '\xC4', CROSS = '\xC5', VL = '\xC7', VR = '\xB6',
-               DBL_BL = '\xC8', DBL_BR = '\xBC', BTEE = '\xCF', TTEE = '\xC2', LQ = '\xAE', RQ = '\xAF';
-    RepChars r;
-    r.TOPLINE = DBL_TL + rep(DBL_H, 95) + DBL_TR;
-    r.TITLEROW = titlerow(DBL_V, SGL_V, std::string{' ', LQ, DBL_H, RQ, ' '}, std::string{' ', RQ, ' '},
-                          std::string{' ', LQ, ' '});
-    r.FULLRULE = DBL_L + rep(DBL_H, 95) + DBL_R;
-    r.COLRULE = VL + rep(SGL_H, 31) + CROSS + rep(SGL_H, 31) + CROSS + rep(SGL_H, 31) + VR;
-    r.EMPTYROW = three_cells(DBL_V, SGL_V, DBL_V, ' ');
-    r.BOTTOMLINE = DBL_BL + rep(DBL_H, 31) + BTEE + rep(DBL_H, 31) + BTEE + rep(DBL_H, 31) + DBL_BR;
-    r.SUMFILL2 = DBL_V + rep(' ', 31) + SGL_V + rep(' ', 31) + SGL_V + ' ';
-    r.SUMFILL1 = rep(' ', 30) + SGL_V + ' ';
-    r.SEPCH = SGL_V;
-    r.BORDERCH = DBL_V;
-    r.CROSSCH = CROSS;
-    r.TEECH = TTEE;
-    return r;
-}
-
-void PAGESETUP(MapperState& st) {
-    if (st.OPT8LPI) {
-        st.BODYLEN = 77;
-        st.PAGELEN = 88;
-    } else {
-        st.BODYLEN = 57;
-        st.PAGELEN = 66;
-    }
-    if (st.OPTEXTASCII) st.REPCHARS = extended_repchars();
-}
+ReportFrame report_frame(bool box_characters) { return frame_from(box_characters ? kBoxGlyphs : kAsciiGlyphs); }
 
 }  // namespace zorvi

@@ -21,80 +21,80 @@ void allocate(F&& add) {
     }
 }
 
-void fill_name(ENTRYREC& e, const std::string& name) {
-    std::string padded = PADRT(name, 12);
-    std::memcpy(e.ENTNAME, padded.data(), sizeof e.ENTNAME);
+void fill_name(EntryRecord& e, const std::string& name) {
+    std::string padded = fit_to_width(name, 12);
+    std::memcpy(e.padded_name, padded.data(), sizeof e.padded_name);
 }
 }  // namespace
 
-void MEASUREDISK(MapperState& st) {
-    st.DRIVENUM = static_cast<unsigned char>(st.DRIVESPEC[0]) - 64;
-    st.DRIVEPREFIX = std::string(1, static_cast<char>(st.DRIVENUM + 64)) + ":";
-    st.TOTALBYTES = st.dos.DRIVESIZE(st.DRIVENUM);
-    st.FREEBYTES = st.dos.DRIVEFREE(st.DRIVENUM);
-    if (!st.dos.drives().volume(st.DRIVENUM)) {
-        std::string note = missing_drive_note(st.DRIVESPEC, st.dos.drives().mapped(st.DRIVENUM));
+void measure_drive(MapperState& st) {
+    st.drive_number = static_cast<unsigned char>(st.drive_word[0]) - 64;
+    st.drive_prefix = std::string(1, static_cast<char>(st.drive_number + 64)) + ":";
+    st.total_bytes = st.dos.DRIVESIZE(st.drive_number);
+    st.free_bytes = st.dos.DRIVEFREE(st.drive_number);
+    if (!st.dos.drives().volume(st.drive_number)) {
+        std::string note = missing_drive_note(st.drive_word, st.dos.drives().mapped(st.drive_number));
         if (!note.empty()) *st.errors << note << std::endl;
     }
     st.con.TEXTATTR = 15;
     st.con.writeln();
 }
 
-void EXTRACTDIRS(MapperState& st) {
-    PHASELABEL(st, "Extracting Subdirectories:  ");
-    if (plat::Volume* vol = st.dos.drives().volume(st.DRIVENUM)) vol->read_ahead();
-    st.DIRCOUNT = 1;
-    allocate([&] { st.DIRLIST.add(st.DRIVEPREFIX + "\\"); });
+void collect_directories(MapperState& st) {
+    show_phase_label(st, "Extracting Subdirectories:  ");
+    if (plat::Volume* vol = st.dos.drives().volume(st.drive_number)) vol->read_ahead();
+    st.directory_count = 1;
+    allocate([&] { st.directories.add(st.drive_prefix + "\\"); });
     plat::SEARCHREC rec;
     int64_t k = 0;
     do {
         k += 1;
-        const std::string parent = st.DIRLIST[k];
+        const std::string parent = st.directories[k];
         st.dos.DIRFIRST(parent + "*.*", plat::ANYFILE, rec, plat::Detail::names);
         while (st.dos.DIRRESULT == 0) {
             if (rec.NAME[0] != '.' && (rec.ATTR & plat::DIRECTORY)) {
-                st.DIRCOUNT += 1;
-                allocate([&] { st.DIRLIST.add(parent + rec.NAME + "\\"); });
-                SHOWCOUNT(st, st.DIRCOUNT);
+                st.directory_count += 1;
+                allocate([&] { st.directories.add(parent + rec.NAME + "\\"); });
+                show_count(st, st.directory_count);
             }
             st.dos.DIRNEXT(rec);
         }
-    } while (k != st.DIRCOUNT);
+    } while (k != st.directory_count);
 }
 
-void EXTRACTFILES(MapperState& st) {
-    PHASELABEL(st, "Extracting All The Files :  ");
-    st.FILECOUNT = 0;
-    st.USEDBYTES = 0;
+void collect_entries(MapperState& st) {
+    show_phase_label(st, "Extracting All The Files :  ");
+    st.entry_count = 0;
+    st.used_bytes = 0;
     plat::SEARCHREC rec;
-    for (int64_t d = 1; d <= st.DIRCOUNT; ++d) {
-        st.dos.DIRFIRST(st.DIRLIST[d] + "*.*", plat::ANYFILE, rec, plat::Detail::full);
+    for (int64_t d = 1; d <= st.directory_count; ++d) {
+        st.dos.DIRFIRST(st.directories[d] + "*.*", plat::ANYFILE, rec, plat::Detail::full);
         while (st.dos.DIRRESULT == 0) {
             if (rec.ATTR & plat::VOLUMEID) {
-                st.VOLNAME = rec.NAME.substr(0, 12);
+                st.volume_label = rec.NAME.substr(0, 12);
             } else if (rec.NAME[0] != '.') {
-                st.FILECOUNT += 1;
-                ENTRYREC e{};
-                e.ENTDIR = static_cast<uint32_t>(d);
+                st.entry_count += 1;
+                EntryRecord e{};
+                e.directory_slot = static_cast<uint32_t>(d);
                 fill_name(e, rec.NAME);
-                e.ENTATTR = rec.ATTR;
-                e.ENTTIME = rec.TIME;
+                e.attributes = rec.ATTR;
+                e.packed_time = rec.TIME;
                 if (rec.ATTR & plat::DIRECTORY) {
-                    e.ENTSIZE = 0;
+                    e.size = 0;
                 } else {
-                    e.ENTSIZE = rec.SIZE;
-                    st.USEDBYTES += rec.SIZE;
+                    e.size = rec.SIZE;
+                    st.used_bytes += rec.SIZE;
                 }
-                allocate([&] { st.FILELIST.add(e); });
-                SHOWCOUNT(st, st.FILECOUNT);
+                allocate([&] { st.entries.add(e); });
+                show_count(st, st.entry_count);
             }
             st.dos.DIRNEXT(rec);
         }
     }
-    if (st.VOLNAME.empty()) {
-        st.VOLNAME = "[No Label]";
-    } else if (size_t dot = st.VOLNAME.find('.'); dot != std::string::npos) {
-        st.VOLNAME.erase(dot, 1);
+    if (st.volume_label.empty()) {
+        st.volume_label = "[No Label]";
+    } else if (size_t dot = st.volume_label.find('.'); dot != std::string::npos) {
+        st.volume_label.erase(dot, 1);
     }
 }
 

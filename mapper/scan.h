@@ -4,7 +4,7 @@
 
 namespace zorvi {
 struct MapperState;
-void MEASUREDISK(MapperState& st);
-void EXTRACTDIRS(MapperState& st);
-void EXTRACTFILES(MapperState& st);
+void measure_drive(MapperState& st);
+void collect_directories(MapperState& st);
+void collect_entries(MapperState& st);
 }  // namespace zorvi

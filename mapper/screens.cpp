@@ -2,27 +2,29 @@
 
 #include <string>
 
+#include "box_glyphs.h"
 #include "state.h"
 #include "text.h"
 
 namespace zorvi {
 namespace {
-constexpr char TL = '\xC9', TR = '\xBB', BL = '\xC8', BR = '\xBC', H = '\xCD', V = '\xBA', TDN = '\xCB',
-               TUP = '\xCA', LJ = '\xCC', RJ = '\xB9';
-const std::string MARK = "\xAE*\xAF";   // «*»
+using namespace glyph;
+const std::string kMark = {kLeftGuillemet, '*', kRightGuillemet};   // «*»
 
-constexpr int FRAME = 6, CELL = 13, DESCRIPTION = 10, TEXT = 15, CLOSING = 12;
+// Text attributes of the screens' parts.
+constexpr uint8_t kFrameColour = 6, kCellColour = 13, kDescriptionColour = 10, kTextColour = 15,
+                  kClosingColour = 12;
 
-std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+std::string repeated(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
 // The title box's four cell widths between its bars.
 std::string box_row(char left, char join, char right) {
-    return left + rep(H, 19) + join + rep(H, 14) + join + rep(H, 13) + join + rep(H, 27) + right;
+    const char h = kDoubleHorizontal;
+    return left + repeated(h, 19) + join + repeated(h, 14) + join + repeated(h, 13) + join + repeated(h, 27) + right;
 }
 
 std::string centred(const std::string& s, int width) {
-    int lead = (width - static_cast<int>(s.size())) / 2;
-    return PADRT(std::string(static_cast<size_t>(lead > 0 ? lead : 0), ' ') + s, width);
+    return centred_over(std::string(static_cast<size_t>(width), ' '), s);
 }
 
 // A 76-column help field: each piece at its 1-based position.
@@ -32,49 +34,49 @@ std::string field(std::initializer_list<std::pair<int, const char*>> pieces) {
     return f;
 }
 
-void framed_row(plat::Console& con, const std::string& text, int attr) {
-    con.TEXTATTR = FRAME;
-    con.write(std::string(1, V));
-    con.TEXTATTR = static_cast<uint8_t>(attr);
+void framed_row(plat::Console& con, const std::string& text, uint8_t attr) {
+    con.TEXTATTR = kFrameColour;
+    con.write(std::string(1, kDoubleVertical));
+    con.TEXTATTR = attr;
     con.write(text);
-    con.TEXTATTR = FRAME;
-    con.writeln(std::string(1, V));
+    con.TEXTATTR = kFrameColour;
+    con.writeln(std::string(1, kDoubleVertical));
 }
 }  // namespace
 
-void TITLEBOX(MapperState& st) {
+void show_title_box(MapperState& st) {
     plat::Console& con = st.con;
     con.CLRSCR();
-    con.TEXTATTR = FRAME;
-    con.writeln(box_row(TL, TDN, TR));
+    con.TEXTATTR = kFrameColour;
+    con.writeln(box_row(kDoubleTopLeft, kDoubleTeeDown, kDoubleTopRight));
     const std::string cells[4] = {
-        PADRT(" ZORVI", 19),
-        std::string(" Version ") + LONGVER + " ",
-        std::string(" ") + LONGDATE + " ",
+        fit_to_width(" ZORVI", 19),
+        std::string(" Version ") + kLongVersion + " ",
+        std::string(" ") + kLongDate + " ",
         " by the zorvi project team ",
     };
     for (const std::string& c : cells) {
-        con.TEXTATTR = FRAME;
-        con.write(std::string(1, V));
-        con.TEXTATTR = CELL;
+        con.TEXTATTR = kFrameColour;
+        con.write(std::string(1, kDoubleVertical));
+        con.TEXTATTR = kCellColour;
         con.write(c);
     }
-    con.TEXTATTR = FRAME;
-    con.writeln(std::string(1, V));
-    con.writeln(box_row(BL, TUP, BR));
+    con.TEXTATTR = kFrameColour;
+    con.writeln(std::string(1, kDoubleVertical));
+    con.writeln(box_row(kDoubleBottomLeft, kDoubleTeeUp, kDoubleBottomRight));
     con.writeln(" ");
-    con.TEXTATTR = TEXT;
+    con.TEXTATTR = kTextColour;
 }
 
-void HELPSCREEN(MapperState& st) {
+void show_help_screen(MapperState& st) {
     plat::Console& con = st.con;
     con.GOTOXY(1, 3);
-    con.TEXTATTR = FRAME;
-    con.writeln(box_row(LJ, TUP, RJ));
+    con.TEXTATTR = kFrameColour;
+    con.writeln(box_row(kDoubleTeeRight, kDoubleTeeUp, kDoubleTeeLeft));
     framed_row(con, field({{2, "This program will generate a report showing all files on a disk/diskette."}}),
-               DESCRIPTION);
-    con.TEXTATTR = FRAME;
-    con.writeln(LJ + rep(H, 76) + RJ);
+               kDescriptionColour);
+    con.TEXTATTR = kFrameColour;
+    con.writeln(kDoubleTeeRight + repeated(kDoubleHorizontal, 76) + kDoubleTeeLeft);
     const std::string rows[6] = {
         field({{2, "Syntax : ZORVI [drive-letter] [switches] [>StdOut]"}}),
         field({{6, "/6 : Print at 6 Lines/Inch"}, {39, "/H : display this Help Screen"}}),
@@ -83,26 +85,26 @@ void HELPSCREEN(MapperState& st) {
         field({{6, "/F : Use Formfeed (instead of blank lines) at end of the report."}}),
         field({{6, "(Default is 6 Lines/Inch)"}, {39, "Should be printed at 12 Chars/Inch."}}),
     };
-    for (const std::string& r : rows) framed_row(con, r, TEXT);
-    con.TEXTATTR = FRAME;
-    con.writeln(BL + rep(H, 76) + BR);
-    HELPENDBOX(st);
+    for (const std::string& r : rows) framed_row(con, r, kTextColour);
+    con.TEXTATTR = kFrameColour;
+    con.writeln(kDoubleBottomLeft + repeated(kDoubleHorizontal, 76) + kDoubleBottomRight);
+    show_closing_box(st);
 }
 
-void HELPENDBOX(MapperState& st) {
+void show_closing_box(MapperState& st) {
     plat::Console& con = st.con;
-    con.TEXTATTR = CLOSING;
+    con.TEXTATTR = kClosingColour;
     const std::string lead(15, ' ');
-    auto boxed = [&](const std::string& inner) { con.writeln(lead + V + inner + V); };
-    con.writeln(lead + TL + rep(H, 49) + TR);
-    boxed(" " + MARK + PADRT(" ZORVI", 15) + MARK + " Ver " + SHORTVER + " " + MARK + " " + SHORTDATE +
-          " " + MARK + " ");
+    auto boxed = [&](const std::string& inner) { con.writeln(lead + kDoubleVertical + inner + kDoubleVertical); };
+    con.writeln(lead + kDoubleTopLeft + repeated(kDoubleHorizontal, 49) + kDoubleTopRight);
+    boxed(" " + kMark + fit_to_width(" ZORVI", 15) + kMark + " Ver " + kShortVersion + " " + kMark + " " + kShortDate +
+          " " + kMark + " ");
     boxed(centred("Written by the zorvi project contributors", 49));
-    con.writeln(lead + LJ + rep(H, 49) + RJ);
+    con.writeln(lead + kDoubleTeeRight + repeated(kDoubleHorizontal, 49) + kDoubleTeeLeft);
     boxed(centred("The zorvi project", 49));
     boxed(centred("Free software under the MIT licence", 49));
     boxed(centred("Source, issues and manual: see its README", 49));
-    con.writeln(lead + BL + rep(H, 49) + BR);
+    con.writeln(lead + kDoubleBottomLeft + repeated(kDoubleHorizontal, 49) + kDoubleBottomRight);
 }
 
 }  // namespace zorvi

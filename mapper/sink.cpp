@@ -12,32 +12,32 @@
 
 namespace zorvi {
 namespace {
-const char REPFILENAME[] = "ZORVI.SPF";
-const char STDOUTNAME[] = "standard output";
+const char kReportFileName[] = "ZORVI.SPF";
+const char kStandardOutputName[] = "standard output";
 
 class FileSink : public ReportSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) { buf_.reserve(REPBLOCK); }
+    explicit FileSink(int fd) : fd_(fd) { buf_.reserve(kReportBlockSize); }
     ~FileSink() override {
         if (fd_ >= 0) ::close(fd_);
     }
     void put(std::string_view bytes) override {
         buf_.append(bytes);
-        if (buf_.size() >= REPBLOCK) write_out();
+        if (buf_.size() >= kReportBlockSize) write_out();
     }
     void close() override {
         write_out();
         int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) plat::runtime_error_errno(errno, REPFILENAME);
+        if (::close(fd) != 0 && errno != EINTR) plat::runtime_error_errno(errno, kReportFileName);
     }
 
 private:
     void write_out() {
         std::string pending;
         pending.swap(buf_);
-        buf_.reserve(REPBLOCK);
-        plat::write_fully_or_stop(fd_, pending.data(), pending.size(), REPFILENAME);
+        buf_.reserve(kReportBlockSize);
+        plat::write_fully_or_stop(fd_, pending.data(), pending.size(), kReportFileName);
     }
     int fd_;
     std::string buf_;
@@ -50,7 +50,7 @@ class StdoutSink : public ReportSink {
 public:
     StdoutSink(int fd, plat::Console& con) : fd_(fd), con_(con) {
         hook_ = plat::add_flush_hook([this] { flush(false); });
-        buf_.reserve(REPBLOCK);
+        buf_.reserve(kReportBlockSize);
     }
     ~StdoutSink() override {
         flush(false);
@@ -63,7 +63,7 @@ public:
             con_.poll_break();
         }
         buf_.append(bytes);
-        if (buf_.size() >= REPBLOCK) flush(true);
+        if (buf_.size() >= kReportBlockSize) flush(true);
     }
     void close() override { flush(true); }
 
@@ -76,7 +76,7 @@ private:
         // Nobody reading (a closed pipe) is no reason to stop the run; the
         // rest of the report has nowhere to go.
         if (err == EPIPE) closed_ = true;
-        else if (err != 0 && may_stop) plat::runtime_error_errno(err, STDOUTNAME);
+        else if (err != 0 && may_stop) plat::runtime_error_errno(err, kStandardOutputName);
         else if (err != 0) closed_ = true;
     }
     bool closed_ = false;
@@ -89,11 +89,11 @@ private:
 // Opens an existing report for appending, cutting a trailing end-of-file
 // byte found in its last 128 bytes. Returns -1 when that is not possible.
 int open_for_append(int dirfd) {
-    int fd = ::openat(dirfd, REPFILENAME, O_RDWR | O_CLOEXEC);
+    int fd = ::openat(dirfd, kReportFileName, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         // A file we may write but not read still takes the report at its
         // end; re-creating it would throw earlier reports away.
-        if (errno == EACCES) return ::openat(dirfd, REPFILENAME, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (errno == EACCES) return ::openat(dirfd, kReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC);
         return -1;
     }
     struct stat st {};
@@ -127,34 +127,27 @@ int open_for_append(int dirfd) {
 }
 }  // namespace
 
-void OPENREP(MapperState& st) {
-    if (st.OPTSTDOUT) {
-        st.REPNAME = "Standard Output";
+void open_report(MapperState& st) {
+    if (st.options.standard_output) {
+        st.report_name = "Standard Output";
         // Closed at start and held by /dev/null since: the report would vanish.
-        if (st.stdout_was_closed) plat::runtime_error(plat::ERR_INVALID_HANDLE, STDOUTNAME, EBADF);
+        if (st.stdout_was_closed) plat::runtime_error(plat::ERR_INVALID_HANDLE, kStandardOutputName, EBADF);
         // A report on the screen's own terminal must read cleanly there:
         // the drawing stops, the last screen follows the report as text.
         if (st.tty && st.tty->shares_terminal_with(st.stdout_fd)) st.tty->hand_over(st.con);
         st.sink = std::make_unique<StdoutSink>(st.stdout_fd, st.con);
         return;
     }
-    st.REPNAME = REPFILENAME;
+    st.report_name = kReportFileName;
     int fd = open_for_append(st.report_dir_fd);
     if (fd < 0) {
-        fd = ::openat(st.report_dir_fd, REPFILENAME, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) plat::runtime_error(plat::dos_error_for_create(errno), REPFILENAME, errno);
+        fd = ::openat(st.report_dir_fd, kReportFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) plat::runtime_error(plat::dos_error_for_create(errno), kReportFileName, errno);
     }
     st.sink = std::make_unique<FileSink>(fd);
 }
 
-void PUTREP(MapperState& st, std::string_view s) { st.sink->put(s); }
-
-void PUTREPLN(MapperState& st, std::string_view s) {
-    st.sink->put(s);
-    st.sink->put("\r\n");
-}
-
-void CLOSEREP(MapperState& st) {
+void close_report(MapperState& st) {
     st.sink->close();
     st.sink.reset();
 }

@@ -14,11 +14,12 @@ public:
     virtual void close() = 0;
 };
 
-void OPENREP(MapperState& st);
-void PUTREP(MapperState& st, std::string_view s);
-void PUTREPLN(MapperState& st, std::string_view s);
-void CLOSEREP(MapperState& st);
+// Opens st.sink where the options send the report and names it in
+// st.report_name; a report file gets this run's report at its end.
+void open_report(MapperState& st);
+// Writes out what is held and lets the sink go.
+void close_report(MapperState& st);
 
 // The file sink's block size: text leaves the program in blocks this big.
-constexpr size_t REPBLOCK = 64 * 1024;
+constexpr size_t kReportBlockSize = 64 * 1024;
 }  // namespace zorvi

@@ -16,11 +16,11 @@ template <typename Table, typename Less>
 void quicksort(MapperState& st, Table& table, int64_t count, Less less) {
     std::vector<std::pair<int64_t, int64_t>> pending{{1, count}};
     while (!pending.empty()) {
-        auto [L, R] = pending.back();
+        auto [low, high] = pending.back();
         pending.pop_back();
-        SHOWCOUNT(st, L);
-        int64_t i = L, j = R;
-        const uint32_t pivot = table.ref((L + R) / 2);
+        show_count(st, low);
+        int64_t i = low, j = high;
+        const uint32_t pivot = table.ref((low + high) / 2);
         do {
             while (less(table.ref(i), pivot)) ++i;
             while (less(pivot, table.ref(j))) --j;
@@ -30,24 +30,24 @@ void quicksort(MapperState& st, Table& table, int64_t count, Less less) {
                 --j;
             }
         } while (i <= j);
-        // The recursive form sorts L..j first, then i..R: push in reverse.
-        if (L < R) pending.emplace_back(i, R);
-        if (L < j) pending.emplace_back(L, j);
+        // The recursive form sorts low..j first, then i..high: push in reverse.
+        if (low < high) pending.emplace_back(i, high);
+        if (low < j) pending.emplace_back(low, j);
     }
 }
 
 void sort_phase(MapperState& st, const char* label, int64_t count, void (*sorter)(MapperState&, int64_t)) {
-    st.con.GOTOXY(40, st.COUNTY);
-    PHASELABEL(st, label);
+    st.con.GOTOXY(40, st.count_row);
+    show_phase_label(st, label);
     if (count > 1) sorter(st, count);
     st.con.writeln();
     st.con.writeln();
 }
 }  // namespace
 
-int COMPAREPATHS(std::string_view a, std::string_view b) {
+int compare_padded_paths(std::string_view a, std::string_view b) {
     // Missing characters up to the padded width compare as spaces.
-    size_t la = std::max(a.size(), size_t{DIRPATHLEN}), lb = std::max(b.size(), size_t{DIRPATHLEN});
+    size_t la = std::max(a.size(), size_t{kDirectoryPathWidth}), lb = std::max(b.size(), size_t{kDirectoryPathWidth});
     size_t n = std::min(la, lb);
     for (size_t k = 0; k < n; ++k) {
         unsigned char ca = k < a.size() ? static_cast<unsigned char>(a[k]) : ' ';
@@ -57,26 +57,30 @@ int COMPAREPATHS(std::string_view a, std::string_view b) {
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
-void SORTDIRS(MapperState& st, int64_t count) {
-    const DirTable& t = st.DIRLIST;
-    quicksort(st, st.DIRLIST, count,
-              [&t](uint32_t a, uint32_t b) { return COMPAREPATHS(t.by_ref(a), t.by_ref(b)) < 0; });
+void sort_directories(MapperState& st, int64_t count) {
+    const DirTable& t = st.directories;
+    quicksort(st, st.directories, count,
+              [&t](uint32_t a, uint32_t b) { return compare_padded_paths(t.by_ref(a), t.by_ref(b)) < 0; });
 }
 
-void SORTFILES(MapperState& st, int64_t count) {
+void sort_entries(MapperState& st, int64_t count) {
     // The key is the directory number right-justified in a fixed width, then
     // the padded name: numeric order of the number, then byte order.
-    const FileTable& t = st.FILELIST;
-    quicksort(st, st.FILELIST, count, [&t](uint32_t a, uint32_t b) {
-        const ENTRYREC& x = t.by_ref(a);
-        const ENTRYREC& y = t.by_ref(b);
-        if (x.ENTDIR != y.ENTDIR) return x.ENTDIR < y.ENTDIR;
-        return std::memcmp(x.ENTNAME, y.ENTNAME, sizeof x.ENTNAME) < 0;
+    const FileTable& t = st.entries;
+    quicksort(st, st.entries, count, [&t](uint32_t a, uint32_t b) {
+        const EntryRecord& x = t.by_ref(a);
+        const EntryRecord& y = t.by_ref(b);
+        if (x.directory_slot != y.directory_slot) return x.directory_slot < y.directory_slot;
+        return std::memcmp(x.padded_name, y.padded_name, sizeof x.padded_name) < 0;
     });
 }
 
-void SORTDIRSPHASE(MapperState& st) { sort_phase(st, "Sorting Subdirectories   :  ", st.DIRCOUNT, SORTDIRS); }
+void sort_directories_phase(MapperState& st) {
+    sort_phase(st, "Sorting Subdirectories   :  ", st.directory_count, sort_directories);
+}
 
-void SORTFILESPHASE(MapperState& st) { sort_phase(st, "Sorting All The Files    :  ", st.FILECOUNT, SORTFILES); }
+void sort_entries_phase(MapperState& st) {
+    sort_phase(st, "Sorting All The Files    :  ", st.entry_count, sort_entries);
+}
 
 }  // namespace zorvi

@@ -6,11 +6,11 @@
 
 namespace zorvi {
 struct MapperState;
-void SORTDIRS(MapperState& st, int64_t count);
-void SORTFILES(MapperState& st, int64_t count);
+void sort_directories(MapperState& st, int64_t count);
+void sort_entries(MapperState& st, int64_t count);
 // The sorting phases shown beside each extraction.
-void SORTDIRSPHASE(MapperState& st);
-void SORTFILESPHASE(MapperState& st);
+void sort_directories_phase(MapperState& st);
+void sort_entries_phase(MapperState& st);
 // Byte order of two directory paths as padded to 68 columns with spaces.
-int COMPAREPATHS(std::string_view a, std::string_view b);
+int compare_padded_paths(std::string_view a, std::string_view b);
 }  // namespace zorvi

@@ -1,6 +1,7 @@
-// Everything one run of the mapper knows, from the command line to the last
-// page. Tests build one of these per run, so the logic can run many times in
-// one process.
+// What one run of the mapper knows, from the command line to the sorted
+// tables and where the report goes; the pages keep their own state while
+// they are written (ReportPages). Tests build one of these per run, so the
+// logic can run many times in one process.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 #include <fcntl.h>
 
-#include "repchars.h"
+#include "cmdline.h"
 #include "sink.h"
 #include "tables.h"
 #include "console/console.h"
@@ -29,51 +30,27 @@ struct MapperState {
     std::ostream* errors = &std::cerr;   // notes about the command line
 
     // Command line.
-    bool OPTHELP = false;
-    bool OPTSTDOUT = false;
-    bool OPTEXTASCII = false;
-    bool OPTFORMFEED = false;
-    bool OPT8LPI = false;
-    std::string DRIVESPEC;
+    Options options;
+    std::string drive_word;   // the first letter names the drive
 
     // Progress counter position.
-    int COUNTX = 1;
-    int COUNTY = 1;
+    int count_column = 1;
+    int count_row = 1;
 
     // Volume scan.
-    DirTable DIRLIST;
-    FileTable FILELIST;
-    int64_t DIRCOUNT = 0;
-    int64_t FILECOUNT = 0;
-    int DRIVENUM = 0;
-    std::string DRIVEPREFIX;
-    int64_t TOTALBYTES = 0;
-    int64_t FREEBYTES = 0;
-    int64_t USEDBYTES = 0;
-    std::string VOLNAME;
-
-    // Report character set and page geometry.
-    RepChars REPCHARS = plain_repchars();
-    int PAGELEN = 66;
-    int BODYLEN = 57;
-
-    // Page state.
-    int64_t LINESLEFT = 0;
-    int PAGELINE = 0;
-    int64_t PAGENO = 0;
-    bool SHOWSTATS = true;
-    bool REPEATHEAD = true;
-    std::string HEADLINE;
-
-    // Report body.
-    int64_t ENTRYNO = 0;
-    int64_t CURDIR = 0;
-    int64_t CELLNO = 0;
-    int64_t DIRFILES = 0;
-    int64_t DIRBYTES = 0;
+    DirTable directories;
+    FileTable entries;
+    int64_t directory_count = 0;
+    int64_t entry_count = 0;
+    int drive_number = 0;
+    std::string drive_prefix;
+    int64_t total_bytes = 0;
+    int64_t free_bytes = 0;
+    int64_t used_bytes = 0;
+    std::string volume_label;
 
     // Report sink.
-    std::string REPNAME;
+    std::string report_name;
     std::unique_ptr<ReportSink> sink;
     int report_dir_fd = AT_FDCWD;   // where ZORVI.SPF lives
     int stdout_fd = 1;              // where /S sends the report
@@ -83,7 +60,6 @@ struct MapperState {
     // or without one (text_screen, the last screen as plain text).
     plat::TtyDisplay* tty = nullptr;
     plat::TextScreenDisplay* text_screen = nullptr;
-
 };
 
 }  // namespace zorvi

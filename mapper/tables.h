@@ -12,13 +12,13 @@
 
 namespace zorvi {
 
-struct ENTRYREC {
-    int64_t ENTSIZE;
-    uint32_t ENTTIME;
-    uint32_t ENTDIR;
-    char ENTNAME[12];   // padded with spaces
-    uint8_t ENTATTR;
-    std::string_view name() const { return {ENTNAME, sizeof ENTNAME}; }
+struct EntryRecord {
+    int64_t size;
+    uint32_t packed_time;
+    uint32_t directory_slot;
+    char padded_name[12];   // padded with spaces
+    uint8_t attributes;
+    std::string_view name() const { return {padded_name, sizeof padded_name}; }
 };
 
 template <typename T>
@@ -40,7 +40,7 @@ private:
     size_t count_ = 0;
 };
 
-// Slots are 1-based as in the tables they replace; slot 0 is unused.
+// Slots are numbered from 1; slot 0 is unused.
 template <typename T>
 class SlotTable {
 public:
@@ -61,8 +61,8 @@ private:
 // is the path itself; it stands for the path padded with spaces to 68
 // characters (longer paths are kept whole), which is what it sorts as.
 using DirTable = SlotTable<std::string>;
-using FileTable = SlotTable<ENTRYREC>;
+using FileTable = SlotTable<EntryRecord>;
 
-constexpr int DIRPATHLEN = 68;
+constexpr int kDirectoryPathWidth = 68;
 
 }  // namespace zorvi

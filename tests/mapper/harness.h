@@ -118,7 +118,7 @@ struct Harness {
         int outfd = ::mkstemp(out.data());
         st.report_dir_fd = dirfd;
         st.stdout_fd = outfd;
-        r->code = zorvi::MAPPERMAIN(st);
+        r->code = zorvi::run_mapper_to_exit_code(st);
         st.sink.reset();
         ::close(dirfd);
         ::close(outfd);
@@ -126,7 +126,7 @@ struct Harness {
         ::unlink(out.c_str());
         std::filesystem::path spf = dir / "ZORVI.SPF";
         std::error_code ec;
-        if (st.OPTSTDOUT) r->report = r->stdout_bytes;
+        if (st.options.standard_output) r->report = r->stdout_bytes;
         else if (std::filesystem::is_regular_file(spf, ec)) r->report = read_file(spf);
         drives = std::move(dos.drives());
         return r;

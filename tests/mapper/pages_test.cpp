@@ -31,8 +31,8 @@ std::unique_ptr<MemVolume> volume(int files, int sub) {
     return v;
 }
 
-// Without form feeds every page is exactly PAGELEN lines; with them, the
-// form feed lines split the report into pages of at most PAGELEN lines.
+// Without form feeds every page is exactly one page length of lines; with them, the
+// form feed lines split the report into pages of at most one page length.
 void expect_page_lengths(const std::string& report, bool formfeed, size_t pagelen) {
     std::vector<std::string> lines = lines_of(report);
     if (!formfeed) {
@@ -169,4 +169,23 @@ TEST(Pages, EmptyDriveAndMissingDrive) {
         ASSERT_EQ(r->code, 0);
         expect_golden(r->report, "missing_drive.txt");
     }
+}
+
+// Page state belongs to one report: a second run in the same process, here
+// appending to the same file, starts again at page one with the statistics
+// and the root heading, and so repeats the first report byte for byte.
+TEST(Pages, ASecondRunInTheSameProcessStartsAtPageOne) {
+    Harness h;
+    h.drives.mount('C', volume(300, 1));
+    auto first = h.run("C");
+    ASSERT_EQ(first->code, 0);
+    ASSERT_NE(first->report.find("Page:    2 "), std::string::npos) << "the report spans pages";
+    auto second = h.run("C");
+    ASSERT_EQ(second->code, 0);
+    ASSERT_EQ(second->report.size(), 2 * first->report.size());
+    EXPECT_EQ(second->report.substr(first->report.size()), first->report);
+    std::vector<std::string> lines = lines_of(second->report.substr(first->report.size()));
+    ASSERT_GT(lines.size(), 5u);
+    EXPECT_NE(lines[1].find("Page:    1 "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[3].substr(0, 18), "| Space Statistics");
 }

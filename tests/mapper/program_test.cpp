@@ -175,13 +175,13 @@ TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver)
     zorvi::MapperState st(con, dos);
     std::string out = (h.dir / "out").string();
     st.stdout_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    st.OPTSTDOUT = true;
+    st.options.standard_output = true;
     int code = -1;
     try {
-        zorvi::OPENREP(st);
-        zorvi::PUTREPLN(st, "handed over");
+        zorvi::open_report(st);
+        st.sink->put("handed over\r\n");
         plat::raise_break_for_test();
-        zorvi::PUTREP(st, "never written");
+        st.sink->put("never written");
     } catch (const plat::Halt& halt) {
         code = halt.code;
     }

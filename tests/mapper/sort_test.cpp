@@ -19,13 +19,13 @@ struct Fixture {
 
 std::vector<std::string> sorted_dirs(const std::vector<std::string>& paths) {
     Fixture f;
-    for (const auto& p : paths) f.st.DIRLIST.add(p);
-    f.st.DIRCOUNT = static_cast<int64_t>(paths.size());
-    f.st.COUNTX = 68;
-    f.st.COUNTY = 7;
-    zorvi::SORTDIRS(f.st, f.st.DIRCOUNT);
+    for (const auto& p : paths) f.st.directories.add(p);
+    f.st.directory_count = static_cast<int64_t>(paths.size());
+    f.st.count_column = 68;
+    f.st.count_row = 7;
+    zorvi::sort_directories(f.st, f.st.directory_count);
     std::vector<std::string> out;
-    for (int64_t i = 1; i <= f.st.DIRCOUNT; ++i) out.push_back(f.st.DIRLIST[i]);
+    for (int64_t i = 1; i <= f.st.directory_count; ++i) out.push_back(f.st.directories[i]);
     // The counter ends on the count, with no stale digits behind it.
     std::string shown = f.con.row_text(7).substr(67);
     EXPECT_EQ(shown.substr(0, shown.find(' ')), std::to_string(paths.size()));
@@ -46,8 +46,8 @@ TEST(Sort, PathsLongerThanThePaddedWidthStillSortAfterTheirParent) {
     std::string sibling = "C:\\" + std::string(69, 'P') + "\\";
     EXPECT_EQ(sorted_dirs({"C:\\", child, parent, sibling}),
               (std::vector<std::string>{"C:\\", parent, child, sibling}));
-    EXPECT_LT(zorvi::COMPAREPATHS("C:\\A\\", "C:\\A\\B\\"), 0);
-    EXPECT_EQ(zorvi::COMPAREPATHS("C:\\A\\", "C:\\A\\"), 0);
+    EXPECT_LT(zorvi::compare_padded_paths("C:\\A\\", "C:\\A\\B\\"), 0);
+    EXPECT_EQ(zorvi::compare_padded_paths("C:\\A\\", "C:\\A\\"), 0);
 }
 
 TEST(Sort, ManyDirectoriesInAnyStartingOrderComeOutInKeyOrder) {
@@ -67,16 +67,19 @@ TEST(Sort, EntriesSortByDirectoryNumberThenNameBytes) {
     struct In { uint32_t dir; const char* name; };
     const In in[] = {{10, "A.TXT"}, {2, "AB.TXT"}, {2, "A.TXT"}, {2, "A-B.TXT"}, {1, "Z"}, {10000, "B"}, {9999, "C"}};
     for (const In& e : in) {
-        zorvi::ENTRYREC r{};
-        r.ENTDIR = e.dir;
-        std::string padded = zorvi::PADRT(e.name, 12);
-        std::memcpy(r.ENTNAME, padded.data(), 12);
-        f.st.FILELIST.add(r);
+        zorvi::EntryRecord r{};
+        r.directory_slot = e.dir;
+        std::string padded = zorvi::fit_to_width(e.name, 12);
+        std::memcpy(r.padded_name, padded.data(), 12);
+        f.st.entries.add(r);
     }
-    zorvi::SORTFILES(f.st, 7);
+    zorvi::sort_entries(f.st, 7);
     std::vector<std::string> got;
-    for (int64_t i = 1; i <= 7; ++i)
-        got.push_back(std::to_string(f.st.FILELIST[i].ENTDIR) + " " + zorvi::CUTPAD(std::string(f.st.FILELIST[i].name())));
+    for (int64_t i = 1; i <= 7; ++i) {
+        std::string name(f.st.entries[i].name());
+        name.erase(name.find_last_not_of(' ') + 1);
+        got.push_back(std::to_string(f.st.entries[i].directory_slot) + " " + name);
+    }
     EXPECT_EQ(got, (std::vector<std::string>{"1 Z", "2 A-B.TXT", "2 A.TXT", "2 AB.TXT", "10 A.TXT", "9999 C", "10000 B"}));
 }
 
@@ -135,7 +138,7 @@ TEST(Sort, ShowsTheSameRangesInTheSameOrderAsTheRecursiveForm) {
         if (round % 4 == 2) std::sort(paths.rbegin(), paths.rend() - 1);
 
         std::vector<std::string> keys{""};   // slot 0 unused
-        for (const auto& p : paths) keys.push_back(zorvi::PADRT(p, 68));
+        for (const auto& p : paths) keys.push_back(zorvi::fit_to_width(p, 68));
         std::vector<int64_t> shown;
         reference_sort(keys, 1, n, shown);
         plat::Console ref_con;
@@ -149,11 +152,12 @@ TEST(Sort, ShowsTheSameRangesInTheSameOrderAsTheRecursiveForm) {
         Fixture f;
         CounterFilm real;
         f.con.attach(&real);
-        for (const auto& p : paths) f.st.DIRLIST.add(p);
-        f.st.COUNTX = 68;
-        f.st.COUNTY = 7;
-        zorvi::SORTDIRS(f.st, n);
+        for (const auto& p : paths) f.st.directories.add(p);
+        f.st.count_column = 68;
+        f.st.count_row = 7;
+        zorvi::sort_directories(f.st, n);
         EXPECT_EQ(real.frames, ref.frames);
-        for (int64_t i = 1; i <= n; ++i) EXPECT_EQ(zorvi::PADRT(f.st.DIRLIST[i], 68), keys[static_cast<size_t>(i)]);
+        for (int64_t i = 1; i <= n; ++i)
+            EXPECT_EQ(zorvi::fit_to_width(f.st.directories[i], 68), keys[static_cast<size_t>(i)]);
     }
 }
