@@ -14,7 +14,7 @@ void park_cursor(Viewer& viewer, int column, int row);
 void save_user_screen(Viewer& viewer);
 void restore_user_screen(Viewer& viewer);
 // Waits for one key; Ctrl-C restores the user's screen and ends the program
-// with exit code 0 (plat::halt), without the write-back.
+// with ctrl_c_exit_code (plat::halt), without the write-back.
 KeyCode wait_for_key(Viewer& viewer);
 bool monochrome_display(const Viewer& viewer);
 void beep(Viewer& viewer);
