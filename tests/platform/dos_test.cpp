@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 using namespace plat;
 

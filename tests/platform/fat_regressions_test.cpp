@@ -14,7 +14,8 @@
 #include "platform/volume.h"
 #include "tests/fuzz/sparse_image.h"
 #include "tests/fuzz/walk_volume.h"
-#include "tests/platform/test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ struct Replay {
 };
 
 Replay replay(const fs::path& p, const zt::TempDir& tmp) {
-    std::ifstream in(p, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> bytes = zt::read_bytes(p);
     const auto image = zt_fuzz::decode_sparse(bytes.data(), bytes.size());
     const std::string file = (tmp / "image").string();
     std::string why, why_mem;

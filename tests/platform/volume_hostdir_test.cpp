@@ -14,7 +14,8 @@
 #include "platform/clock.h"
 #include "platform/short_names.h"
 #include "platform/volume.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 using namespace plat;
 

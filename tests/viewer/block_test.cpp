@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "harness.h"
@@ -6,7 +7,17 @@
 namespace {
 
 using tavrin::BLOCK;
+using tavrin::BLOCKDATA;
+using tavrin::TABREC;
 using tavrin::TABRECLEN;
+
+constexpr size_t kLinesAt = offsetof(TABREC, TXTSTRREC);
+constexpr size_t kLineSize = sizeof(TABREC::TXTSTRREC[0]);
+constexpr size_t kColoursAt = offsetof(TABREC, EGAATTR);
+constexpr size_t kMonochromeAt = offsetof(TABREC, MONATTR);
+constexpr size_t kOffsetAt = offsetof(TABREC, OFFCNFG);
+constexpr size_t kLineCountAt = offsetof(TABREC, MAXENTREC);
+constexpr size_t kTagLength = sizeof(BLOCKDATA::KEYID);
 
 const uint8_t* raw() { return reinterpret_cast<const uint8_t*>(&BLOCK); }
 int le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -18,25 +29,26 @@ const uint8_t TAG[31] = {30,  'T', 'a', 'v', 'r', 'i', 'n', ' ', 0xAE, 0xAF, ' '
 
 TEST(Block, FieldsLieAtTheirOffsetsWithTheShippedValues) {
     const uint8_t* b = raw();
-    EXPECT_EQ(0, std::memcmp(b, TAG, 31)) << "KEYIDREC at 0";
+    static_assert(sizeof TAG == kTagLength);
+    EXPECT_EQ(0, std::memcmp(b, TAG, kTagLength)) << "KEYIDREC at 0";
     const int colors[7] = {13, 10, 7, 12, 27, 14, 15};
     const int attrib[7] = {15, 15, 7, 15, 112, 15, 15};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(le16(b + 22191 + 2 * i), colors[i]) << "EGAATTR slot " << i + 1;
-        EXPECT_EQ(le16(b + 22205 + 2 * i), attrib[i]) << "MONATTR slot " << i + 1;
+        EXPECT_EQ(le16(b + kColoursAt + 2 * i), colors[i]) << "EGAATTR slot " << i + 1;
+        EXPECT_EQ(le16(b + kMonochromeAt + 2 * i), attrib[i]) << "MONATTR slot " << i + 1;
     }
-    EXPECT_EQ(le32(b + 22219), 0) << "OFFCNFG before the build records the offset";
-    EXPECT_EQ(le16(b + 22223), 69) << "MAXENTREC";
+    EXPECT_EQ(le32(b + kOffsetAt), 0) << "OFFCNFG before the build records the offset";
+    EXPECT_EQ(le16(b + kLineCountAt), 69) << "MAXENTREC";
     // Behind the block: KEYID, ACTATTR, TAGLEN.
-    EXPECT_EQ(0, std::memcmp(b + TABRECLEN, TAG, 31));
-    EXPECT_EQ(b[TABRECLEN + 31 + 14], 30);
-    EXPECT_EQ(b[TABRECLEN + 31 + 15], 'T');
+    EXPECT_EQ(0, std::memcmp(b + offsetof(BLOCKDATA, KEYID), TAG, kTagLength));
+    EXPECT_EQ(b[offsetof(BLOCKDATA, TAGLEN)], 30);
+    EXPECT_EQ(b[offsetof(BLOCKDATA, TAGLEN) + 1], 'T');
 }
 
 TEST(Block, DocumentLinesHoldTheManualAndNothingAfterIt) {
     const uint8_t* b = raw();
-    for (int i = 0; i < 277; ++i) {
-        const uint8_t* slot = b + 31 + 80 * i;
+    for (int i = 0; i < tavrin::TXTLINES; ++i) {
+        const uint8_t* slot = b + kLinesAt + kLineSize * i;
         if (i <= 69) {
             std::string text = vt::manual_line(i);
             ASSERT_LE(text.size(), 79u) << "line " << i;
@@ -62,10 +74,10 @@ TEST(BuiltExecutable, CarriesTheBlockOnceWithItsOffsetRecorded) {
     EXPECT_EQ(at[1], block + TABRECLEN);
     EXPECT_LT(exe.size() - at[1], TABRECLEN);
     const uint8_t* f = reinterpret_cast<const uint8_t*>(exe.data()) + block;
-    EXPECT_EQ(le32(f + 22219), static_cast<int32_t>(block - 1));
+    EXPECT_EQ(le32(f + kOffsetAt), static_cast<int32_t>(block - 1));
     // Apart from OFFCNFG the block is the one compiled in.
-    EXPECT_EQ(0, std::memcmp(f, raw(), 22219));
-    EXPECT_EQ(0, std::memcmp(f + 22223, raw() + 22223, sizeof BLOCK - 22223));
+    EXPECT_EQ(0, std::memcmp(f, raw(), kOffsetAt));
+    EXPECT_EQ(0, std::memcmp(f + kLineCountAt, raw() + kLineCountAt, sizeof BLOCK - kLineCountAt));
 }
 
 }  // namespace
