@@ -63,7 +63,7 @@ Replay replay(const fs::path& p, const zt::TempDir& tmp) {
 
 TEST(FatRegressions, KeptFuzzInputsOpenOrAreRefusedAndTheirWalkEnds) {
     const auto inputs = inputs_in("tests/fuzz/regressions");
-    if (inputs.empty()) GTEST_SKIP() << "no kept fuzz input: tests/fuzz/regressions holds no .fatz file";
+    ASSERT_FALSE(inputs.empty()) << "no kept input: tests/fuzz/regressions holds no .fatz file";
     zt::TempDir tmp;
     for (const fs::path& p : inputs) {
         SCOPED_TRACE(p.filename().string());
