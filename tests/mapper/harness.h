@@ -108,7 +108,9 @@ struct Harness {
         std::filesystem::path spf = dir / "ZORVI.SPF";
         std::error_code ec;
         if (st.OPTSTDOUT) r->report = r->stdout_bytes;
-        else if (std::filesystem::is_regular_file(spf, ec)) r->report = read_file(spf);
+        // A report the test made write-only stays unread.
+        else if (std::filesystem::is_regular_file(spf, ec) && ::access(spf.c_str(), R_OK) == 0)
+            r->report = read_file(spf);
         drives = std::move(dos.drives());
         return r;
     }

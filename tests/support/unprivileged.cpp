@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
 namespace zt {
 
@@ -31,8 +32,16 @@ std::string run_child(const std::function<std::string()>& step, bool unprivilege
     }
     if (pid == 0) {
         ::close(fds[0]);
+        // Nothing may leave the child but through the pipe: an exception
+        // unwinding into the test would run the rest of it twice.
         std::string said = unprivileged ? drop_root() : "";
-        if (said.empty()) said = step();
+        try {
+            if (said.empty()) said = step();
+        } catch (const std::exception& e) {
+            said = std::string("the step threw: ") + e.what();
+        } catch (...) {
+            said = "the step threw";
+        }
         for (size_t done = 0; done < said.size();) {
             const ssize_t n = ::write(fds[1], said.data() + done, said.size() - done);
             if (n <= 0) ::_exit(2);
