@@ -4,14 +4,16 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "e2e/tmux.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace {
 
 const std::string kDemo = ZT_BINARY_DIR "/console_demo";
 
 #define SKIP_WITHOUT_TMUX() \
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed"
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed"
 
 struct Colour {
     int fg, bg;
@@ -35,11 +37,11 @@ void PrintTo(const TerminalCase& t, std::ostream* os) { *os << t.name; }
 
 class ConsoleOnTmux : public testing::TestWithParam<TerminalCase> {};
 
-void expect_cell(const std::vector<std::vector<e2e::TmuxCell>>& cells, int row, int col,
+void expect_cell(const std::vector<std::vector<zt::TmuxCell>>& cells, int row, int col,
                  const std::string& text, Colour c) {
     ASSERT_LT(static_cast<size_t>(row), cells.size());
     ASSERT_LT(static_cast<size_t>(col), cells[row].size());
-    const e2e::TmuxCell& got = cells[row][col];
+    const zt::TmuxCell& got = cells[row][col];
     EXPECT_EQ(got.text, text) << "row " << row << " column " << col;
     EXPECT_EQ(got.fg, c.fg) << "row " << row << " column " << col;
     EXPECT_EQ(got.bg, c.bg) << "row " << row << " column " << col;
@@ -49,7 +51,7 @@ void expect_cell(const std::vector<std::vector<e2e::TmuxCell>>& cells, int row, 
 TEST_P(ConsoleOnTmux, ShowsTheFinalScreenAndLeavesThePromptBelowIt) {
     SKIP_WITHOUT_TMUX();
     const TerminalCase& t = GetParam();
-    e2e::Tmux tmux(80, 25);
+    zt::Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.start({kDemo}, t.env)) << tmux.last_error();
     ASSERT_EQ(tmux.wait_exit(), 0);
 
@@ -94,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleOnTmuxEnd, ARunTimeErrorMessageFollowsTheFinalPicture) {
     SKIP_WITHOUT_TMUX();
-    e2e::Tmux tmux(80, 25);
+    zt::Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.start({kDemo, "error"}, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}))
         << tmux.last_error();
     ASSERT_EQ(tmux.wait_exit(), 101);
@@ -108,9 +110,9 @@ TEST(ConsoleOnTmuxEnd, ARunTimeErrorMessageFollowsTheFinalPicture) {
 
 TEST(ConsoleOnTmuxEnd, RedirectedOutputCarriesOnlyTheReport) {
     SKIP_WITHOUT_TMUX();
-    const std::string report =
-        testing::TempDir() + "console_demo_report_" + std::to_string(::getpid()) + ".txt";
-    e2e::Tmux tmux(80, 25);
+    const zt::TempDir scratch;
+    const std::string report = scratch / "report.txt";
+    zt::Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.start({"/bin/sh", "-c", "exec \"$0\" report > \"$1\"", kDemo, report},
                            {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}))
         << tmux.last_error();
@@ -118,11 +120,7 @@ TEST(ConsoleOnTmuxEnd, RedirectedOutputCarriesOnlyTheReport) {
     const std::vector<std::string> text = tmux.text();
     EXPECT_EQ(text[6], "Counting                 :  30000");
     EXPECT_EQ(text[10], "** Completed");
-    std::ifstream in(report, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), "report line\r\n");
-    std::remove(report.c_str());
+    EXPECT_EQ(zt::read_file(report), "report line\r\n");
 }
 
 }  // namespace

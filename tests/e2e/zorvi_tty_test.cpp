@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "core/cp437.h"
-#include "tmux.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +18,7 @@ const std::string kZorvi = std::string(ZT_BINARY_DIR) + "/zorvi";
 // The text rows of a golden screen (code page 437) as the terminal shows
 // them: UTF-8, trailing blanks dropped.
 std::vector<std::string> golden_rows(const std::string& name) {
-    std::ifstream in(fs::path(ZT_SOURCE_DIR) / "tests/mapper/golden" / name, std::ios::binary);
+    std::istringstream in(zt::read_file(fs::path(ZT_SOURCE_DIR) / "tests/mapper/golden" / name));
     std::vector<std::string> rows;
     std::string line;
     for (int y = 0; y < 25 && std::getline(in, line); ++y) {
@@ -33,21 +35,13 @@ std::vector<std::string> first_rows(std::vector<std::string> rows, size_t n) {
     return rows;
 }
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::string t = (fs::temp_directory_path() / "zorvi-e2e-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-    }
-    ~Scratch() { fs::remove_all(dir); }
-};
 }  // namespace
 
 TEST(ZorviOnTmux, HelpScreenWithItsColoursAndThePromptBelowIt) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    Scratch s;
-    e2e::Tmux tmux(80, 25);
-    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi}, {"LANG=C.UTF-8", "LC_ALL"}));
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    zt::Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi}, {"LANG=C.UTF-8", "LC_ALL"}));
     ASSERT_EQ(tmux.wait_exit(), 0);
     const std::vector<std::string> want = golden_rows("screen_help.txt");
     ASSERT_GE(want.size(), 20u);
@@ -62,18 +56,18 @@ TEST(ZorviOnTmux, HelpScreenWithItsColoursAndThePromptBelowIt) {
     EXPECT_EQ(cells[3][2].fg % 8, 2) << "description in light green";
     EXPECT_EQ(cells[13][16].fg % 8, 1) << "closing box in light red";
     EXPECT_EQ(tmux.cursor_y(), 20) << "the shell comes back under the closing box";
-    EXPECT_FALSE(fs::exists(s.dir / "ZORVI.SPF"));
+    EXPECT_FALSE(fs::exists(s / "ZORVI.SPF"));
 }
 
 TEST(ZorviOnTmux, RunWithTheReportOnStandardOutputKeepsTheProgressOnScreen) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    Scratch s;
-    fs::create_directories(s.dir / "drive" / "SUB");
-    std::ofstream(s.dir / "drive" / "A.TXT") << "hello";
-    std::ofstream(s.dir / "drive" / "SUB" / "B.TXT") << "hi";
-    e2e::Tmux tmux(80, 25);
-    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " a /s > map.txt"},
-                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_A=" + (s.dir / "drive").string(), "DOSDRIVE_C",
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    fs::create_directories(s / "drive" / "SUB");
+    s.file("drive/A.TXT", "hello");
+    s.file("drive/SUB/B.TXT", "hi");
+    zt::Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " a /s > map.txt"},
+                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_A=" + (s / "drive").string(), "DOSDRIVE_C",
                             "SOURCE_DATE_EPOCH=0"}));
     ASSERT_EQ(tmux.wait_exit(), 0);
     std::vector<std::string> rows = tmux.text();
@@ -84,19 +78,17 @@ TEST(ZorviOnTmux, RunWithTheReportOnStandardOutputKeepsTheProgressOnScreen) {
     EXPECT_EQ(rows[10], "Generating Disk Map      :  3");
     EXPECT_EQ(rows[12], "** Completed, File Name  :  Standard Output");
     EXPECT_EQ(tmux.cursor_y(), 13);
-    std::ifstream in(s.dir / "map.txt", std::ios::binary);
-    std::stringstream report;
-    report << in.rdbuf();
-    EXPECT_EQ(report.str().rfind("*=====", 0), 0u) << "standard output holds the report alone";
-    EXPECT_NE(report.str().find("| A.TXT              5 "), std::string::npos);
+    const std::string report = zt::read_file(s / "map.txt");
+    EXPECT_EQ(report.rfind("*=====", 0), 0u) << "standard output holds the report alone";
+    EXPECT_NE(report.find("| A.TXT              5 "), std::string::npos);
 }
 
 TEST(ZorviOnTmux, CtrlCStopsARunWithCaretCAndExitCode255) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    Scratch s;
-    e2e::Tmux tmux(80, 25);
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    zt::Tmux tmux(80, 25);
     // Drive C, the whole root file system, takes long enough to interrupt.
-    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " C"},
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " C"},
                            {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_C"}));
     ASSERT_TRUE(tmux.wait_for_text("Extracting Subdirectories:  "));
     std::optional<int> code;
@@ -118,10 +110,10 @@ TEST(ZorviOnTmux, CtrlCStopsARunWithCaretCAndExitCode255) {
 // On 24 rows the model's rows 2 to 25 are shown: the help screen loses only
 // the top of its title box, and the shell comes back under the closing box.
 TEST(ZorviOnTmux, TwentyFourRowsShowTheModelsLastRows) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    Scratch s;
-    e2e::Tmux tmux(80, 24);
-    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " /h"}, {"LANG=C.UTF-8", "LC_ALL"}));
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    zt::Tmux tmux(80, 24);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " /h"}, {"LANG=C.UTF-8", "LC_ALL"}));
     ASSERT_EQ(tmux.wait_exit(), 0);
     std::vector<std::string> want = golden_rows("screen_help.txt");
     want.erase(want.begin());
@@ -135,7 +127,7 @@ TEST(ZorviOnTmux, TwentyFourRowsShowTheModelsLastRows) {
 // Without a terminal that can be drawn on, the help screen is written as
 // plain text on standard output, in UTF-8 or in ASCII as the locale says.
 TEST(ZorviOnTmux, UnusableTerminalTypesGetTheHelpScreenAsText) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
     struct Case { const char* term; const char* locale; bool utf8; };
     const Case cases[] = {{"TERM=dumb", "LANG=C.UTF-8", true}, {"TERM", "LANG=C.UTF-8", true},
                           {"TERM=zt-no-such-terminal", "LANG=C", false}};
@@ -143,9 +135,9 @@ TEST(ZorviOnTmux, UnusableTerminalTypesGetTheHelpScreenAsText) {
     want.resize(20);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " " + c.locale);
-        Scratch s;
-        e2e::Tmux tmux(80, 25);
-        ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " /h"},
+        zt::TempDir s;
+        zt::Tmux tmux(80, 25);
+        ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " /h"},
                                {c.term, c.locale, "LC_ALL", "LC_CTYPE"}));
         ASSERT_EQ(tmux.wait_exit(), 0);
         std::vector<std::string> rows = first_rows(tmux.text(), 20);
@@ -162,13 +154,13 @@ TEST(ZorviOnTmux, UnusableTerminalTypesGetTheHelpScreenAsText) {
 // A report on the screen's own terminal reads cleanly: whole report lines,
 // no progress drawn into them, and the last screen after the report.
 TEST(ZorviOnTmux, AReportOnTheTerminalIsFollowedByTheLastScreen) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    Scratch s;
-    fs::create_directories(s.dir / "drive" / "SUB");
-    for (int i = 0; i < 200; ++i) std::ofstream(s.dir / "drive" / ("F" + std::to_string(i) + ".TXT")) << i;
-    e2e::Tmux tmux(100, 40);
-    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " a /s"},
-                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_A=" + (s.dir / "drive").string(), "DOSDRIVE_C",
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    fs::create_directories(s / "drive" / "SUB");
+    for (int i = 0; i < 200; ++i) s.file("drive/F" + std::to_string(i) + ".TXT", std::to_string(i));
+    zt::Tmux tmux(100, 40);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " a /s"},
+                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_A=" + (s / "drive").string(), "DOSDRIVE_C",
                             "SOURCE_DATE_EPOCH=0"}));
     ASSERT_EQ(tmux.wait_exit(), 0);
     std::vector<std::string> rows = tmux.text();
@@ -188,16 +180,16 @@ TEST(ZorviOnTmux, AReportOnTheTerminalIsFollowedByTheLastScreen) {
         const std::string& row = rows[i];
         EXPECT_TRUE(row.empty() || (row.size() == 97 && (row[0] == '|' || row[0] == '*'))) << i << ": " << row;
     }
-    EXPECT_FALSE(fs::exists(s.dir / "ZORVI.SPF"));
+    EXPECT_FALSE(fs::exists(s / "ZORVI.SPF"));
 }
 
 // A note on standard error during a run waits for the final picture instead
 // of landing inside it.
 TEST(ZorviOnTmux, NotesFollowTheFinalPicture) {
-    if (!e2e::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    Scratch s;
-    e2e::Tmux tmux(80, 25);
-    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.dir.string() + "' && exec " + kZorvi + " q /q"},
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    zt::Tmux tmux(80, 25);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " q /q"},
                            {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_Q"}));
     ASSERT_EQ(tmux.wait_exit(), 0);
     std::vector<std::string> rows = tmux.text();

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "state.h"
+#include "mapper/driver.h"
+#include "mapper/state.h"
 #include "core/clock.h"
 #include "console/console.h"
 #include "dos/dos.h"
 #include "core/halt.h"
 #include "volume/volume.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace zt {
 
@@ -69,24 +71,6 @@ inline uint32_t stamp(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return plat::pack_stamp(plat::DATETIME{uint16_t(y), uint16_t(mo), uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s)});
 }
 
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-inline std::filesystem::path make_temp_dir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zorvi-test-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    return made ? std::filesystem::path(made) : std::filesystem::path();
-}
-
 struct Run {
     int code = -1;
     std::string report;   // ZORVI.SPF, or standard output with /S
@@ -96,15 +80,12 @@ struct Run {
 
 // One mapper run. `setup` may mount volumes or map drives on `drives`.
 struct Harness {
-    std::filesystem::path dir = make_temp_dir();   // current directory of the run
+    TempDir scratch;
+    std::filesystem::path dir = scratch.path();   // current directory of the run
     plat::DriveTable drives;
     time_t now = 585756309;   // 1988-07-24 14:05:09 UTC
 
     Harness() { drives.set_error_stream(&errors); }
-    ~Harness() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
     std::ostringstream errors;
 
     std::unique_ptr<Run> run(const std::string& tail) {
@@ -127,7 +108,9 @@ struct Harness {
         std::filesystem::path spf = dir / "ZORVI.SPF";
         std::error_code ec;
         if (st.options.standard_output) r->report = r->stdout_bytes;
-        else if (std::filesystem::is_regular_file(spf, ec)) r->report = read_file(spf);
+        // A report the test made write-only stays unread.
+        else if (std::filesystem::is_regular_file(spf, ec) && ::access(spf.c_str(), R_OK) == 0)
+            r->report = read_file(spf);
         drives = std::move(dos.drives());
         return r;
     }

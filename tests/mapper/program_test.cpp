@@ -10,7 +10,8 @@
 #include <ctime>
 
 #include "harness.h"
-#include "sink.h"
+#include "support/run_command.h"
+#include "mapper/sink.h"
 #include "core/breaks.h"
 
 using namespace zt;
@@ -37,20 +38,13 @@ void split_err(Result& r) {
 // Standard output goes to a file unless `stdout_to` redirects it otherwise.
 Result run_zorvi(const fs::path& cwd, const std::string& env, const std::string& args,
                  const std::string& stdout_to = "") {
-    fs::path out = cwd.parent_path() / (cwd.filename().string() + ".out");
-    fs::path err = cwd.parent_path() / (cwd.filename().string() + ".err");
-    std::string cmd = "cd '" + cwd.string() + "' && env -u DOSDRIVE_C TZ=UTC " + env + " setsid " +
-                      std::string(ZT_BINARY_DIR) + "/zorvi " + args + " " +
-                      (stdout_to.empty() ? ">'" + out.string() + "'" : stdout_to) + " 2>'" + err.string() +
-                      "' </dev/null";
-    int status = std::system(cmd.c_str());
+    const zt::CommandResult run = zt::run_command("cd " + zt::shell_quoted(cwd) + " && env -u DOSDRIVE_C TZ=UTC " +
+                                                  env + " " + ZT_BINARY_DIR + "/zorvi " + args + " " + stdout_to);
     Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
+    r.code = run.code;
+    r.out = run.out;
+    r.err = run.err;
     split_err(r);
-    fs::remove(out);
-    fs::remove(err);
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "harness.h"
+#include "support/unprivileged.h"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -37,21 +38,8 @@ std::string report_of(std::unique_ptr<MemVolume> v, const std::string& tail = "C
     return h.run(tail)->report;
 }
 
-// Runs `body` in a child process, as an unprivileged user when we are root,
-// and returns its exit status.
-template <typename F>
-int in_child(F body, bool unprivileged) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unprivileged && geteuid() == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-        }
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+// A run's exit code as a child process reports it.
+std::string exit_code_of(const std::unique_ptr<Run>& r) { return "exit code " + std::to_string(r->code); }
 }  // namespace
 
 TEST(ReportFile, RunsAppendAndCutATrailingEndOfFileMark) {
@@ -96,13 +84,12 @@ TEST(ReportFile, TheFileKeepsWhatTheDiskTookBeforeItFilledUp) {
     ASSERT_GT(full.size(), 150000u);
     Harness h;
     h.drives.mount('C', big());
-    int code = in_child([&] {
+    EXPECT_EQ(run_in_child([&] {
         struct rlimit lim {100000, 100000};
         std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &lim);
-        return h.run("C")->code;
-    }, false);
-    EXPECT_EQ(code, 101);
+        return exit_code_of(h.run("C"));
+    }), "exit code 101");
     std::string kept = read_file(h.dir / "ZORVI.SPF");
     EXPECT_EQ(kept.size(), 100000u);
     EXPECT_EQ(kept, full.substr(0, kept.size()));
@@ -114,11 +101,10 @@ TEST(ReportFile, AReadOnlyReportStopsWithError5AndStaysUnchanged) {
     fs::permissions(h.dir / "ZORVI.SPF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(h.dir, fs::perms::all);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown((h.dir / "ZORVI.SPF").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((h.dir / "ZORVI.SPF").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     }
     h.drives.mount('C', tiny());
-    int code = in_child([&] { return h.run("C")->code; }, true);
-    EXPECT_EQ(code, 5);
+    EXPECT_EQ(run_unprivileged([&] { return exit_code_of(h.run("C")); }), "exit code 5");
     EXPECT_EQ(read_file(h.dir / "ZORVI.SPF"), "old report\r\n");
 }
 
@@ -128,11 +114,10 @@ TEST(ReportFile, AWriteOnlyReportIsAppendedToNotReplaced) {
     fs::permissions(h.dir / "ZORVI.SPF", fs::perms::owner_write);
     fs::permissions(h.dir, fs::perms::all);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown((h.dir / "ZORVI.SPF").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((h.dir / "ZORVI.SPF").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     }
     h.drives.mount('C', tiny());
-    int code = in_child([&] { return h.run("C")->code; }, true);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run_unprivileged([&] { return exit_code_of(h.run("C")); }), "exit code 0");
     fs::permissions(h.dir / "ZORVI.SPF", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file(h.dir / "ZORVI.SPF"), "old report\r\n" + report_of(tiny()));
 }

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "platform/test_support.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "harness.h"
 
 using namespace zt;

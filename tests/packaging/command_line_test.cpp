@@ -2,7 +2,9 @@
 // terminal, nothing else done.
 #include <gtest/gtest.h>
 
-#include "pdf/run_command.h"
+#include "support/files.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -21,8 +23,8 @@ TEST(ProgramOptions, HelpAndVersionNeedNoTerminalAndTouchNothing) {
         {"zorvi-pdf --help", "Usage: zorvi-pdf [--paper letter|a4] REPORT [OUTPUT.pdf]\n"},
         {"zorvi-pdf --version", std::string("zorvi-pdf ") + ZT_PROJECT_VERSION + "\n"},
     };
-    const fs::path cwd = fs::temp_directory_path() / ("zt-options-" + std::to_string(getpid()));
-    fs::create_directories(cwd);
+    const TempDir scratch;
+    const fs::path cwd = scratch.path();
     for (const auto& c : cases) {
         CommandResult r = run_command("cd " + shell_quoted(cwd) + " && TERM=dumb " + bin + "/" + c.words);
         EXPECT_EQ(r.code, 0) << c.words;
@@ -32,5 +34,4 @@ TEST(ProgramOptions, HelpAndVersionNeedNoTerminalAndTouchNothing) {
         // An answer that cannot be written is a failure.
         EXPECT_EQ(run_command(bin + "/" + c.words + " >/dev/full").code, 1) << c.words;
     }
-    fs::remove_all(cwd);
 }

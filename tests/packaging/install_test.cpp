@@ -5,8 +5,10 @@
 
 #include <cstring>
 
-#include "pdf/run_command.h"
-#include "document_block.h"
+#include "support/files.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+#include "viewer/tabrec.h"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -18,7 +20,7 @@ const std::string kSource = ZT_SOURCE_DIR;
 // The self-update finds the document block at the offset the build
 // recorded: the tag must stand exactly there in the installed file.
 void expect_block_at_recorded_offset(const fs::path& program) {
-    const std::string file = slurp(program);
+    const std::string file = read_file(program);
     const auto& tag_copy = tavrin::shipped_data.tag_copy;
     const std::string tag(reinterpret_cast<const char*>(&tag_copy), sizeof tag_copy);
     const size_t at = file.find(tag);
@@ -32,13 +34,8 @@ void expect_block_at_recorded_offset(const fs::path& program) {
 
 class Installation : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zt-install-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    TempDir scratch_;
+    const fs::path dir_ = scratch_.path();
 };
 }  // namespace
 
@@ -54,12 +51,12 @@ TEST_F(Installation, PutsProgramsManPagesAndDocumentsInPlace) {
         const fs::path page = prefix / "share/man/man1" / (std::string(program) + ".1.gz");
         CommandResult unzipped = run_command("gzip -dc " + shell_quoted(page));
         EXPECT_EQ(unzipped.code, 0) << page;
-        EXPECT_TRUE(unzipped.out == slurp(kSource + "/man/" + program + ".1")) << page;
+        EXPECT_TRUE(unzipped.out == read_file(kSource + "/man/" + program + ".1")) << page;
     }
-    EXPECT_TRUE(slurp(prefix / "bin/tavrin") == slurp(kBin + "/tavrin")) << "tavrin changed on the way";
+    EXPECT_TRUE(read_file(prefix / "bin/tavrin") == read_file(kBin + "/tavrin")) << "tavrin changed on the way";
     expect_block_at_recorded_offset(prefix / "bin/tavrin");
     for (const char* doc : {"LICENSE", "README.md"})
-        EXPECT_TRUE(slurp(prefix / "share/doc/zorvi-tavrin" / doc) == slurp(kSource + "/" + doc)) << doc;
+        EXPECT_TRUE(read_file(prefix / "share/doc/zorvi-tavrin" / doc) == read_file(kSource + "/" + doc)) << doc;
     EXPECT_EQ(run_command(shell_quoted(prefix / "bin/zorvi-pdf") + " --version").code, 0);
 }
 
@@ -86,6 +83,6 @@ TEST_F(Installation, TheDebianPackageHoldsEverythingWithItsDependencies) {
 
     const fs::path unpacked = dir_ / "unpacked";
     ASSERT_EQ(run_command("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(unpacked)).code, 0);
-    EXPECT_TRUE(slurp(unpacked / "usr/bin/tavrin") == slurp(kBin + "/tavrin")) << "tavrin changed in the package";
+    EXPECT_TRUE(read_file(unpacked / "usr/bin/tavrin") == read_file(kBin + "/tavrin")) << "tavrin changed in the package";
     expect_block_at_recorded_offset(unpacked / "usr/bin/tavrin");
 }

@@ -1,7 +1,8 @@
 // The man pages format without a warning and tell what the issue asks.
 #include <gtest/gtest.h>
 
-#include "pdf/run_command.h"
+#include "support/files.h"
+#include "support/run_command.h"
 
 using namespace zt;
 

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <vector>
 
 #include "core/cp437.h"
-#include "pdf/run_command.h"
+#include "support/files.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -82,14 +85,15 @@ int pages_in_report(const std::string& report, bool form_feeds, int page_length)
 class PdfProgram : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = fs::temp_directory_path() / ("zorvi-pdf-test-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "tree" / "SUB");
-        for (int i = 1; i <= 200; ++i) std::ofstream(dir_ / "tree" / ("F" + std::to_string(i) + ".TXT")) << i;
-        for (int i = 1; i <= 30; ++i) std::ofstream(dir_ / "tree" / "SUB" / ("G" + std::to_string(i) + ".DAT")) << i;
-        fs::create_directories(dir_ / "cwd");
+        scratch_ = std::make_unique<TempDir>();
+        dir_ = scratch_->path();
+        for (int i = 1; i <= 200; ++i) scratch_->file("tree/F" + std::to_string(i) + ".TXT", std::to_string(i));
+        for (int i = 1; i <= 30; ++i) scratch_->file("tree/SUB/G" + std::to_string(i) + ".DAT", std::to_string(i));
+        scratch_->dir("cwd");
     }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static void TearDownTestSuite() {
+        scratch_.reset();
+    }
 
     static std::string zorvi_env() {
         return "cd " + shell_quoted(dir_ / "cwd") + " && env -u DOSDRIVE_C TZ=UTC DOSDRIVE_T=" + shell_quoted(dir_ / "tree") +
@@ -104,6 +108,7 @@ protected:
     }
     static CommandResult zorvi_pdf(const std::string& args) { return run_command(kBin + "/zorvi-pdf " + args); }
 
+    static inline std::unique_ptr<TempDir> scratch_;
     static inline fs::path dir_;
 };
 }  // namespace
@@ -125,7 +130,7 @@ TEST_F(PdfProgram, DrawsEveryReportPageAtTwelveCharactersPerInchAndItsLineSpacin
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
 
-        const int expected_pages = pages_in_report(slurp(report), c.form_feeds, c.lpi == 6 ? 66 : 88);
+        const int expected_pages = pages_in_report(read_file(report), c.form_feeds, c.lpi == 6 ? 66 : 88);
         ASSERT_GE(expected_pages, 2);
         EXPECT_EQ(page_count(pdf), expected_pages);
 
@@ -173,9 +178,9 @@ TEST_F(PdfProgram, DrawsEveryReportPageAtTwelveCharactersPerInchAndItsLineSpacin
         }
         EXPECT_TRUE(embedded) << fonts;
 
-        const std::string once = slurp(pdf);
+        const std::string once = read_file(pdf);
         ASSERT_EQ(zorvi_pdf(shell_quoted(report)).code, 0);
-        EXPECT_TRUE(once == slurp(pdf)) << "two runs give different files";
+        EXPECT_TRUE(once == read_file(pdf)) << "two runs give different files";
     }
 }
 
@@ -192,7 +197,7 @@ TEST_F(PdfProgram, EveryCodePage437CharacterComesBackAsItsUnicodeText) {
             expected += "X\n";
         }
     }
-    std::ofstream(dir_ / "charset.txt", std::ios::binary) << report;
+    write_file(dir_ / "charset.txt", report);
     CommandResult r = zorvi_pdf(shell_quoted(dir_ / "charset.txt"));
     ASSERT_EQ(r.code, 0) << r.err;
     CommandResult text = run_command("pdftotext -layout " + shell_quoted(dir_ / "charset.pdf") + " -");
@@ -243,9 +248,9 @@ TEST_F(PdfProgram, ReadsStandardInputAndWritesStandardOutput) {
     ASSERT_EQ(to_stdout.code, 0) << to_stdout.err;
     CommandResult named = zorvi_pdf("- " + shell_quoted(dir_ / "from-stdin.pdf") + " <" + shell_quoted(report));
     ASSERT_EQ(named.code, 0) << named.err;
-    const std::string expected = slurp(dir_ / "from-file.pdf");
+    const std::string expected = read_file(dir_ / "from-file.pdf");
     EXPECT_TRUE(to_stdout.out == expected);
-    EXPECT_TRUE(slurp(dir_ / "from-stdin.pdf") == expected);
+    EXPECT_TRUE(read_file(dir_ / "from-stdin.pdf") == expected);
 }
 
 TEST_F(PdfProgram, DatesTheDocumentOnlyFromSourceDateEpoch) {
@@ -263,7 +268,7 @@ TEST_F(PdfProgram, DatesTheDocumentOnlyFromSourceDateEpoch) {
 TEST_F(PdfProgram, RefusesHostileInputWithAClearMessageAndNoOutput) {
     const fs::path out = dir_ / "hostile.pdf";
     const fs::path empty = dir_ / "empty.spf";
-    std::ofstream(empty).close();
+    write_file(empty, "");
     const struct {
         const char* name;
         std::string command;

@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "harness.h"
@@ -5,8 +6,18 @@
 
 namespace {
 
-using tavrin::kDocumentBlockSize;
 using tavrin::shipped_data;
+
+using tavrin::DocumentBlock;
+using tavrin::kDocumentBlockSize;
+
+constexpr size_t kLinesAt = offsetof(DocumentBlock, lines);
+constexpr size_t kLineSize = sizeof(DocumentBlock::lines[0]);
+constexpr size_t kColoursAt = offsetof(DocumentBlock, colour_attributes);
+constexpr size_t kMonochromeAt = offsetof(DocumentBlock, monochrome_attributes);
+constexpr size_t kOffsetAt = offsetof(DocumentBlock, file_offset_minus_one);
+constexpr size_t kLineCountAt = offsetof(DocumentBlock, last_line);
+constexpr size_t kTagLength = sizeof(tavrin::ShippedData::tag_copy);
 
 const uint8_t* raw() { return reinterpret_cast<const uint8_t*>(&shipped_data); }
 int le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -18,25 +29,26 @@ const uint8_t kTag[31] = {30,  'T', 'a', 'v', 'r', 'i', 'n', ' ', 0xAE, 0xAF, ' 
 
 TEST(Block, FieldsLieAtTheirOffsetsWithTheShippedValues) {
     const uint8_t* b = raw();
-    EXPECT_EQ(0, std::memcmp(b, kTag, 31)) << "tag at 0";
+    static_assert(sizeof kTag == kTagLength);
+    EXPECT_EQ(0, std::memcmp(b, kTag, kTagLength)) << "tag at 0";
     const int colour[7] = {13, 10, 7, 12, 27, 14, 15};
     const int monochrome[7] = {15, 15, 7, 15, 112, 15, 15};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(le16(b + 22191 + 2 * i), colour[i]) << "colour attribute slot " << i + 1;
-        EXPECT_EQ(le16(b + 22205 + 2 * i), monochrome[i]) << "monochrome attribute slot " << i + 1;
+        EXPECT_EQ(le16(b + kColoursAt + 2 * i), colour[i]) << "colour attribute slot " << i + 1;
+        EXPECT_EQ(le16(b + kMonochromeAt + 2 * i), monochrome[i]) << "monochrome attribute slot " << i + 1;
     }
-    EXPECT_EQ(le32(b + 22219), 0) << "file offset before the build records it";
-    EXPECT_EQ(le16(b + 22223), 69) << "last line";
+    EXPECT_EQ(le32(b + kOffsetAt), 0) << "file offset before the build records it";
+    EXPECT_EQ(le16(b + kLineCountAt), 69) << "last line";
     // Behind the block: tag_copy, unused_attributes, search_probe.
-    EXPECT_EQ(0, std::memcmp(b + kDocumentBlockSize, kTag, 31));
-    EXPECT_EQ(b[kDocumentBlockSize + 31 + 14], 30);
-    EXPECT_EQ(b[kDocumentBlockSize + 31 + 15], 'T');
+    EXPECT_EQ(0, std::memcmp(b + offsetof(tavrin::ShippedData, tag_copy), kTag, kTagLength));
+    EXPECT_EQ(b[offsetof(tavrin::ShippedData, search_probe)], 30);
+    EXPECT_EQ(b[offsetof(tavrin::ShippedData, search_probe) + 1], 'T');
 }
 
 TEST(Block, DocumentLinesHoldTheManualAndNothingAfterIt) {
     const uint8_t* b = raw();
-    for (int i = 0; i < 277; ++i) {
-        const uint8_t* slot = b + 31 + 80 * i;
+    for (int i = 0; i < tavrin::TXTLINES; ++i) {
+        const uint8_t* slot = b + kLinesAt + kLineSize * i;
         if (i <= 69) {
             std::string text = vt::manual_line(i);
             ASSERT_LE(text.size(), 79u) << "line " << i;
@@ -63,10 +75,10 @@ TEST(BuiltExecutable, CarriesTheBlockOnceWithItsOffsetRecorded) {
     EXPECT_EQ(at[1], block + kDocumentBlockSize);
     EXPECT_LT(exe.size() - at[1], kDocumentBlockSize);
     const uint8_t* f = reinterpret_cast<const uint8_t*>(exe.data()) + block;
-    EXPECT_EQ(le32(f + 22219), static_cast<int32_t>(block - 1));
+    EXPECT_EQ(le32(f + kOffsetAt), static_cast<int32_t>(block - 1));
     // Apart from file_offset_minus_one the block is the one compiled in.
-    EXPECT_EQ(0, std::memcmp(f, raw(), 22219));
-    EXPECT_EQ(0, std::memcmp(f + 22223, raw() + 22223, sizeof shipped_data - 22223));
+    EXPECT_EQ(0, std::memcmp(f, raw(), kOffsetAt));
+    EXPECT_EQ(0, std::memcmp(f + kLineCountAt, raw() + kLineCountAt, sizeof shipped_data - kLineCountAt));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Test rig for the viewer: the console model with scripted keys, a beep
-// counter, snapshots of the screen at every key request, and temporary
-// directories.
+// counter and snapshots of the screen at every key request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,9 +19,11 @@
 
 #include "console/console.h"
 #include "core/halt.h"
-#include "loop.h"
-#include "manual.h"
-#include "state.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "viewer/loop.h"
+#include "viewer/manual.h"
+#include "viewer/state.h"
 
 namespace vt {
 
@@ -118,42 +119,17 @@ inline std::string row_of(const std::string& text) {
 
 inline std::string manual_line(int i) { return tavrin::kManual[i]; }
 
-// A fresh directory, made the current one for the test's lifetime.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-        old_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::current_path(old_, ec);
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_, old_;
-};
-
 // A small tmpfs for a full disk, mounted at a fresh directory; ok() is false
 // (and why() says why) where mounting is refused, as for a user not root.
 class SmallDisk {
 public:
     explicit SmallDisk(size_t bytes) {
-        std::string tmpl = (fs::temp_directory_path() / "tavrin-disk-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
         std::string opts = "size=" + std::to_string(bytes) + ",mode=0777";
         if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, opts.c_str()) == 0) mounted_ = true;
         else why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     }
     ~SmallDisk() {
         if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-        std::error_code ec;
-        fs::remove(path_, ec);
     }
     bool ok() const { return mounted_; }
     const std::string& why() const { return why_; }
@@ -169,20 +145,15 @@ public:
     }
 
 private:
-    fs::path path_;
+    zt::TempDir mount_point_;
+    fs::path path_ = mount_point_.path();
     bool mounted_ = false;
     std::string why_;
 };
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using zt::read_file;
+using zt::write_file;
+using zt::WorkDir;
 
 // The 31 bytes of the tag as a short string.
 inline std::string tag_bytes() {

@@ -224,7 +224,7 @@ TEST(Exit, RestoresTheUsersScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         Rig rig(c.keys);
         for (int y = 1; y <= 25; ++y) {
             rig.con.GOTOXY(1, y);

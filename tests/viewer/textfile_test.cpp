@@ -5,8 +5,9 @@
 #include <sys/wait.h>
 
 #include "harness.h"
-#include "text.h"
-#include "textfile.h"
+#include "support/unprivileged.h"
+#include "viewer/text.h"
+#include "viewer/textfile.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Loaded {
 };
 
 TEST(Dump, WritesEveryLineWithCrLfAndKeepsOneBackup) {
-    TempDir dir;
+    WorkDir dir;
     Loaded v;
     tavrin::Viewer& viewer = v.rig.viewer;
     ASSERT_EQ(viewer.text_file_path, "TAVRIN.TXT");
@@ -65,7 +66,7 @@ TEST(Dump, WritesEveryLineWithCrLfAndKeepsOneBackup) {
 }
 
 TEST(Dump, ReportsATextFileThatCannotBeMadeAndKeepsTheKey) {
-    TempDir dir;
+    WorkDir dir;
     fs::create_directory("TAVRIN.TXT");
     Loaded v({ch('z')});
     tavrin::dump_text(v.rig.viewer);
@@ -93,7 +94,7 @@ TEST(Dump, NeverReplacesTheProgramFile) {
     const std::string program_bytes = "\x7F" "ELF the program itself";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         write_file(c.program, program_bytes);
         if (c.link) fs::create_hard_link(c.program, c.link);
         if (c.dump_exists && !fs::exists("tavrin.TXT")) write_file("tavrin.TXT", "the user's edit\r\n");
@@ -155,7 +156,7 @@ TEST(Dump, AFailedDumpKeepsTheFilesAndGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         fs::permissions(dir.path(), fs::perms(0777));
         std::string skip = c.prepare(dir.path());
         if (!skip.empty()) {
@@ -166,38 +167,19 @@ TEST(Dump, AFailedDumpKeepsTheFilesAndGoesOn) {
         for (const auto& e : fs::directory_iterator("."))
             if (e.is_regular_file() && e.path().filename().string().rfind("filler", 0) != 0)
                 before[e.path().filename().string()] = read_file(e.path());
-        // In a child, which may drop root's rights: 0 when the viewer went on,
-        // and the status row through a pipe.
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::fflush(stdout);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            if (c.unprivileged && getuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(99);
+        // In a child, which may drop root's rights: the status row when the
+        // viewer went on with the key kept, else how it stopped.
+        const auto dump = [] {
             Loaded v({ch('k')});
-            int code = 0;
             try {
                 tavrin::dump_text(v.rig.viewer);
             } catch (const plat::Halt& h) {
-                code = h.code;
+                return "the viewer stopped with exit code " + std::to_string(h.code);
             }
-            std::string row = v.rig.shots.empty() ? "" : v.rig.shots[0].rows[25];
-            (void)!::write(fds[1], row.data(), row.size());
-            _exit(code == 0 && v.rig.viewer.last_key == 'k' ? 0 : 100 + code);
-        }
-        ::close(fds[1]);
-        std::string row;
-        char buf[256];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) row.append(buf, size_t(n));
-        ::close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the viewer goes on, the key kept";
+            if (v.rig.viewer.last_key != 'k') return std::string("the key was lost");
+            return v.rig.shots.empty() ? std::string("no screen") : v.rig.shots[0].rows[25];
+        };
+        const std::string row = c.unprivileged ? zt::run_unprivileged(dump) : zt::run_in_child(dump);
         EXPECT_EQ(row.substr(0, 79), tavrin::pad_right(c.message, 79));
         std::map<std::string, std::string> after;
         for (const auto& e : fs::directory_iterator("."))
@@ -243,7 +225,7 @@ TEST(Load, ReadsLinesUpToTheEndOfTheText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         write_file("TAVRIN.TXT", c.file);
         Loaded v({ch('k')});
         tavrin::Viewer& viewer = v.rig.viewer;
@@ -274,7 +256,7 @@ TEST(Load, AMissingFileChangesNothingAndActsAsEnter) {
     // holds no text).
     for (bool directory : {false, true}) {
         SCOPED_TRACE(directory ? "a directory" : "no file");
-        TempDir dir;
+        WorkDir dir;
         if (directory) fs::create_directory(dir.path() / "TAVRIN.TXT");
         Loaded v({kEscKey});
         tavrin::Viewer& viewer = v.rig.viewer;
@@ -305,7 +287,7 @@ TEST(Load, AnythingButARegularFileIsNotFound) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         c.make();
         Loaded v({ch('k')});
         tavrin::Viewer& viewer = v.rig.viewer;
@@ -344,7 +326,7 @@ TEST(Load, UnicodeTextInAUtf8Locale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         write_file("TAVRIN.TXT", c.file);
         Loaded v({ch('k')});
         tavrin::Viewer& viewer = v.rig.viewer;
@@ -362,7 +344,7 @@ TEST(Load, UnicodeTextInAUtf8Locale) {
 }
 
 TEST(Dump, WritesUtf8InAUtf8Locale) {
-    TempDir dir;
+    WorkDir dir;
     Loaded v;
     tavrin::Viewer& viewer = v.rig.viewer;
     viewer.utf8_text = true;
@@ -381,7 +363,7 @@ TEST(Load, GivesBackWhatADumpWrote) {
     for (int last_line : {23, 69, 100, 276})
     for (bool utf8 : {false, true}) {
         SCOPED_TRACE(std::to_string(last_line) + (utf8 ? " UTF-8" : " code page 437"));
-        TempDir dir;
+        WorkDir dir;
         Loaded v;
         tavrin::Viewer& viewer = v.rig.viewer;
         viewer.utf8_text = utf8;
@@ -399,7 +381,7 @@ TEST(Load, GivesBackWhatADumpWrote) {
 
 // Through the prompt: F9 loads and starts the page again at line 1.
 TEST(Load, AtThePromptRestartsThePage) {
-    TempDir dir;
+    WorkDir dir;
     write_file("TAVRIN.TXT", lines_crlf(numbered(40)));
     Rig rig({kPageDownKey, kF1Key, kF9Key, kEscKey}, "/opt/dos/TAVRIN.EXE");
     // No program file to write back into: the write-back at Esc stops with

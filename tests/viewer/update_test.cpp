@@ -9,8 +9,9 @@
 #include <sys/wait.h>
 
 #include "harness.h"
-#include "text.h"
-#include "update.h"
+#include "support/unprivileged.h"
+#include "viewer/text.h"
+#include "viewer/update.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ using tavrin::DocumentBlock;
 using tavrin::kDocumentBlockSize;
 
 constexpr size_t kOffsetFieldAt = offsetof(DocumentBlock, file_offset_minus_one);
+// The title's characters: line 0, behind its length byte.
+constexpr size_t kTitleAt = offsetof(DocumentBlock, lines) + 1;
 const char* const kCorruptedMessage = "File corrupted: Re-load from distribution disk!";
 
 std::string filler(size_t n, char base = 'a') {
@@ -112,7 +115,7 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         std::string file = program(c.block_at, file_block());
         if (c.damage) c.damage(file);
         write_file("TAVRIN.EXE", file);
@@ -173,7 +176,7 @@ TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        WorkDir dir;
         std::string file = program(40000, file_block());
         write_file("TAVRIN.EXE", file);
         fs::permissions("TAVRIN.EXE", c.file);
@@ -181,20 +184,8 @@ TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
         Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
         tavrin::start_up(rig.viewer);
         edit_document(rig.viewer, 39999);
-        std::fflush(stdout);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(99);
-            int code = run_update(rig);
-            std::fflush(stdout);
-            _exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 5);
+        EXPECT_EQ(zt::run_unprivileged([&] { return "exit code " + std::to_string(run_update(rig)); }),
+                  "exit code 5");
         EXPECT_EQ(read_file(dir.path() / "TAVRIN.EXE"), file);
         fs::permissions(dir.path(), fs::perms(0700));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -205,7 +196,7 @@ TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
 // prompt, Esc writes it into the copy, and the block the next run of the
 // copy starts with holds it.
 TEST(Update, RewritesACopyOfTheBuiltProgram) {
-    TempDir dir;
+    WorkDir dir;
     fs::copy_file(built_tavrin(), "tavrin");
     std::string before = read_file("tavrin");
     std::vector<size_t> tags = find_all(before, tag_bytes());
@@ -285,7 +276,7 @@ TEST(Update, KeepsOwnerGroupAndMode) {
     const std::pair<uid_t, gid_t> owners[] = {{65534, 65534}, {0, 65534}};
     for (const auto& [uid, gid] : owners) {
         SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid));
-        TempDir dir;
+        WorkDir dir;
         write_file("TAVRIN.EXE", program(40000, file_block()));
         ASSERT_EQ(::chown("TAVRIN.EXE", uid, gid), 0);
         ASSERT_EQ(::chmod("TAVRIN.EXE", 02751), 0);
@@ -298,7 +289,7 @@ TEST(Update, KeepsOwnerGroupAndMode) {
         EXPECT_EQ(st.st_uid, uid);
         EXPECT_EQ(st.st_gid, gid);
         EXPECT_EQ(st.st_mode & 07777, 02751u);
-        EXPECT_EQ(read_file("TAVRIN.EXE").substr(40000 + 32, 9), "NEW TITLE");
+        EXPECT_EQ(read_file("TAVRIN.EXE").substr(40000 + TITLE_AT, 9), "NEW TITLE");
     }
 }
 
@@ -314,7 +305,7 @@ bool someone_waits_for_a_lock() {
 // Two updates of one program at once: the second waits for the first, then
 // reads the file the first made, not the one it opened before.
 TEST(Update, ASecondUpdaterWaitsAndReadsTheNewFile) {
-    TempDir dir;
+    WorkDir dir;
     const fs::path exe = dir.path() / "TAVRIN.EXE";
     write_file(exe, program(40000, file_block()));
     int held = ::open(exe.c_str(), O_RDONLY);
@@ -348,7 +339,7 @@ TEST(Update, ASecondUpdaterWaitsAndReadsTheNewFile) {
     std::string after = read_file(exe);
     ASSERT_EQ(after.size(), first.size());
     EXPECT_EQ(after.substr(40000 + kDocumentBlockSize), first.substr(40000 + kDocumentBlockSize));
-    EXPECT_EQ(after.substr(40000 + 32, 9), "NEW TITLE");
+    EXPECT_EQ(after.substr(40000 + kTitleAt, 9), "NEW TITLE");
 }
 
 }  // namespace

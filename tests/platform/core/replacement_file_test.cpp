@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "core/replacement_file.h"
-#include "platform/test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
     return names;
-}
-
-std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A writer killed half way leaves the target as it was; where the file
@@ -56,7 +52,7 @@ TEST(ReplacementFile, AKilledWriterLeavesNothingForGood) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(contents(target), "old");
+        EXPECT_EQ(zt::read_file(target), "old");
         const std::set<std::string> others = {"prog", "prog.keep", "prog.abc12"};
         if (kind == 'u') {
             EXPECT_EQ(names_in(dir.path()), others);
@@ -69,7 +65,7 @@ TEST(ReplacementFile, AKilledWriterLeavesNothingForGood) {
         ASSERT_EQ(next.begin(target, 0644, allow_unnamed), 0);
         ASSERT_EQ(next.write("new", 3), 0);
         ASSERT_EQ(next.commit(), 0);
-        EXPECT_EQ(contents(target), "new");
+        EXPECT_EQ(zt::read_file(target), "new");
         std::set<std::string> left = names_in(dir.path());
         EXPECT_EQ(left.size(), others.size() + 1) << "the live writer's copy stays";
         live.abandon();
@@ -89,7 +85,7 @@ TEST(ReplacementFile, ReplacesOnlyWhole) {
         ASSERT_EQ(f.begin(target, 0666), 0);
         ASSERT_EQ(f.write("half", 4), 0);
     }   // dropped unfinished
-    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(zt::read_file(target), "old");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc"});
 
     mode_t old_mask = ::umask(027);
@@ -98,7 +94,7 @@ TEST(ReplacementFile, ReplacesOnlyWhole) {
     ::umask(old_mask);
     ASSERT_EQ(f.write("whole", 5), 0);
     ASSERT_EQ(f.commit(), 0);
-    EXPECT_EQ(contents(target), "whole");
+    EXPECT_EQ(zt::read_file(target), "whole");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc"});
 }

@@ -25,7 +25,10 @@
 #include "volume/image/image_source.h"
 #include "volume/volume.h"
 #include "fuzz/walk_volume.h"
-#include "platform/test_support.h"
+#include "support/files.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -59,36 +62,16 @@ std::string missing_tools() {
                             "gzip: missing " << missing;                                             \
     } while (0)
 
-struct Run {
-    int status = -1;
-    std::string out;
-};
-
-Run sh(const std::string& cmd) {
-    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    Run r;
-    FILE* p = ::popen(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + cmd).c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    r.status = ::pclose(p);
-    return r;
+// Runs a shell command with the system directories on PATH, where the
+// image tools live.
+zt::CommandResult sh(const std::string& cmd) {
+    return zt::run_command("PATH=\"$PATH:/usr/sbin:/sbin\" MTOOLS_SKIP_CHECK=1; export MTOOLS_SKIP_CHECK; " + cmd);
 }
 
 // Runs a fixture-making command; a failure fails the test that needed it.
 void make(const std::string& cmd) {
-    Run r = sh(cmd + " 2>&1");
-    ASSERT_EQ(r.status, 0) << cmd << "\n" << r.out;
-}
-
-Bytes read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(f), {}};
-}
-
-void write_all(const std::string& path, const Bytes& b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    const zt::CommandResult r = sh(cmd);
+    ASSERT_EQ(r.code, 0) << cmd << "\n" << r.out << r.err;
 }
 
 void poke(const std::string& path, uint64_t off, const Bytes& bytes) {
@@ -182,11 +165,10 @@ struct Report {
 Report report_of(const std::string& image) {
     const fs::path zorvi = fs::path(ZT_BINARY_DIR) / "zorvi";
     const std::string err = image + ".stderr";
-    Run r = sh("cd " + q(fs::path(image).parent_path().string()) + " && DOSDRIVE_A=" + q(image) +
-               " SOURCE_DATE_EPOCH=1700000000 TZ=UTC " + q(zorvi.string()) + " a: /s </dev/null 2>" + q(err));
-    EXPECT_EQ(r.status, 0) << image;
-    std::ifstream e(err);
-    const std::string all(std::istreambuf_iterator<char>(e), {});
+    const zt::CommandResult r = sh("cd " + q(fs::path(image).parent_path().string()) + " && DOSDRIVE_A=" + q(image) +
+                                   " SOURCE_DATE_EPOCH=1700000000 TZ=UTC " + q(zorvi.string()) + " a: /s </dev/null 2>" + q(err));
+    EXPECT_EQ(r.code, 0) << image;
+    const std::string all = zt::read_file(err);
     // Without a terminal the last screen follows on standard error as text,
     // opened by the title box (its second row names the program); what
     // comes before it is what the run had to say.
@@ -209,7 +191,7 @@ struct FileState {
 FileState state_of(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
-    return {st.st_mtim, read_all(path)};
+    return {st.st_mtim, zt::read_bytes(path)};
 }
 
 // ---- every container maps like its raw image ---------------------------------
@@ -298,9 +280,9 @@ TEST(DiskImages, ContentDecidesNeverTheFileName) {
     Bytes bytes(20000, 'x');
     const Bytes signature = {1, 'C', 'D', '0', '0', '1'};
     std::copy(signature.begin(), signature.end(), bytes.begin() + (32768 - 16896));
-    write_all(payload, bytes);
+    zt::write_bytes(payload, bytes);
     make("mkfs.fat -C -n DECOY " + q(decoy) + " 1440 >/dev/null && mcopy -i " + q(decoy) + " " + q(payload) + " ::/");
-    const Bytes disk = read_all(decoy);
+    const Bytes disk = zt::read_bytes(decoy);
     ASSERT_EQ(Bytes(disk.begin() + 32768, disk.begin() + 32774), signature);
 
     const struct {
@@ -412,7 +394,7 @@ TEST(DiskImages, IsoShowsThePlainNamesSizesAndDatesThatIsoinfoLists) {
     const plat::DATETIME t = plat::UNPACKSTAMP(install_stamp);
     EXPECT_EQ(std::vector<int>({t.HOUR, t.MIN, t.SEC}), std::vector<int>({23, 59, 58}));
     // The long names exist on the disc, but only as Rock Ridge and Joliet names.
-    const Bytes disc = read_all(iso);
+    const Bytes disc = zt::read_bytes(iso);
     EXPECT_NE(std::string(disc.begin(), disc.end()).find("Read Me First.text"), std::string::npos);
 }
 
@@ -425,7 +407,7 @@ uint32_t be32(const Bytes& b, size_t at) {
 // Makes a dynamic VHD claim to be a differencing disk: disk type 4 in both
 // copies of the footer, checksums fixed, so only the type gives it away.
 void make_differencing(const std::string& path) {
-    Bytes b = read_all(path);
+    Bytes b = zt::read_bytes(path);
     for (size_t at : {size_t(0), b.size() - 512}) {
         ASSERT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 8), "conectix");
         b[at + 60] = 0, b[at + 61] = 0, b[at + 62] = 0, b[at + 63] = 4;
@@ -436,7 +418,7 @@ void make_differencing(const std::string& path) {
         for (int i = 0; i < 4; ++i) b[at + 64 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (24 - 8 * i));
         EXPECT_NE(be32(b, at + 64), 0u);
     }
-    write_all(path, b);
+    zt::write_bytes(path, b);
 }
 
 struct DamageCase {
@@ -466,13 +448,13 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
         // The first track header follows the comment, which ends in 0x1A.
         {"imd-bad-track", Source::floppy, imd,
          [](const std::string& p) {
-             const Bytes b = read_all(p);
+             const Bytes b = zt::read_bytes(p);
              poke(p, static_cast<uint64_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin()) + 4, {0xFF});
          },
          "ImageDisk image: the container is damaged"},
         {"imd-no-tracks", Source::floppy, imd,
          [](const std::string& p) {
-             const Bytes b = read_all(p);
+             const Bytes b = zt::read_bytes(p);
              fs::resize_file(p, static_cast<uint64_t>(std::find(b.begin(), b.end(), 0x1A) - b.begin()) + 1);
          },
          "ImageDisk image: no sector of the disk can be read"},
@@ -569,7 +551,7 @@ TEST(DiskImages, GzipReadsAnyRangeAsTheUncompressedBytes) {
         b = static_cast<uint8_t>((x >> 16) & 0x0F);
     }
     const std::string plain = (tmp / "data").string(), packed = (tmp / "data.gz").string();
-    write_all(plain, raw);
+    zt::write_bytes(plain, raw);
     // Also as 52 gzip members of 100 KiB each, one after the other, as
     // `cat *.gz` makes them: restart points fall inside members.
     const std::string members = (tmp / "members.gz").string();

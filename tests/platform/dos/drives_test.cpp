@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "dos/drives.h"
-#include "platform/test_support.h"
+#include "support/temp_dir.h"
 
 using namespace plat;
 

@@ -14,7 +14,8 @@
 #include "volume/volume.h"
 #include "fuzz/sparse_image.h"
 #include "fuzz/walk_volume.h"
-#include "platform/test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ struct Replay {
 };
 
 Replay replay(const fs::path& p, const zt::TempDir& tmp) {
-    std::ifstream in(p, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> bytes = zt::read_bytes(p);
     const auto image = zt_fuzz::decode_sparse(bytes.data(), bytes.size());
     const std::string file = (tmp / "image").string();
     std::string why, why_mem;
@@ -63,7 +63,7 @@ Replay replay(const fs::path& p, const zt::TempDir& tmp) {
 
 TEST(FatRegressions, KeptFuzzInputsOpenOrAreRefusedAndTheirWalkEnds) {
     const auto inputs = inputs_in("tests/fuzz/regressions");
-    if (inputs.empty()) GTEST_SKIP() << "no kept fuzz input: tests/fuzz/regressions holds no .fatz file";
+    ASSERT_FALSE(inputs.empty()) << "no kept input: tests/fuzz/regressions holds no .fatz file";
     zt::TempDir tmp;
     for (const fs::path& p : inputs) {
         SCOPED_TRACE(p.filename().string());

@@ -20,6 +20,9 @@
 #include "dos/drives.h"
 #include "volume/fat/fat_image.h"
 #include "volume/volume.h"
+#include "support/files.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
 #include "fuzz/walk_volume.h"
 
 using plat::DirEntry;
@@ -57,30 +60,9 @@ std::string q(const std::string& s) { return "'" + s + "'"; }
 
 // Runs a shell command; its standard output, and a test failure when it fails.
 std::string run(const std::string& cmd) {
-    std::string out;
-    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);   // mtools without a configuration file
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << cmd;
-    return out;
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> b(f ? static_cast<size_t>(f.tellg()) : 0);
-    f.seekg(0);
-    f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return b;
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const zt::CommandResult r = zt::run_command("MTOOLS_SKIP_CHECK=1; export MTOOLS_SKIP_CHECK; " + cmd);
+    EXPECT_EQ(r.code, 0) << cmd << "\n" << r.err;
+    return r.out;
 }
 
 std::vector<uint8_t> read_part(const std::string& path, size_t off, size_t n) {
@@ -104,21 +86,7 @@ std::pair<time_t, long> modified(const std::string& path) {
     return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/fatXXXXXX");
-        if (::mkdtemp(t.data())) path_ = t;
-    }
-    ~TempDir() {
-        if (!path_.empty()) std::system(("rm -rf " + q(path_)).c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zt::TempDir;
 
 // ---- what the reader delivers ----------------------------------------------
 
@@ -287,7 +255,7 @@ void build_image(const std::string& image, const ImageRecipe& recipe, const Temp
     std::string sh = "set -e; cd " + q(host) + "; ";
     auto add = [&](const std::string& path, size_t size, const char* stamp) {
         std::filesystem::create_directories(std::filesystem::path(host + "/" + path).parent_path());
-        write_file(host + "/" + path, std::vector<uint8_t>(size, 'x'));
+        zt::write_bytes(host + "/" + path, std::vector<uint8_t>(size, 'x'));
         if (stamp) sh += "touch -d " + q(stamp) + " " + q(path) + "; ";
     };
     for (const HostFile& f : TREE) add(f.path, f.size, f.stamp);
@@ -573,7 +541,7 @@ TEST(FatVolume, DriveTableMapsAnImageToALetter) {
     TempDir tmp;
     const std::string& image = built_image(0);
     const std::string junk = tmp / "junk.img";
-    write_file(junk, std::vector<uint8_t>(4096, 0x41));
+    zt::write_bytes(junk, std::vector<uint8_t>(4096, 0x41));
 
     plat::DriveTable drives;
     std::ostringstream err;
@@ -638,7 +606,7 @@ void add_full_directory(const std::string& image, const TempDir& tmp) {
     std::string files;
     for (int i = 0; i < 14; ++i) {
         const std::string f = tmp / ("N" + std::to_string(i) + ".DAT");
-        write_file(f, {});
+        zt::write_bytes(f, {});
         files += " " + q(f);
     }
     run("mcopy -i " + q(image) + files + " ::/FULL");
@@ -754,10 +722,13 @@ const Damage DAMAGES[] = {
     {"directory entry with a size", [](auto& b) { put16(b, full_dir(b) + 28, 12345); }, nullptr,
      [](Volume& v) {
          auto l = v.list("\\", plat::Detail::full);
+         bool found = false;
          for (DirEntry e; l && l->next(e);)
              if (e.NAME == "FULL") {
-                 EXPECT_EQ(e.SIZE, 0);
+                 found = true;
+                 EXPECT_EQ(e.SIZE, 0) << "a directory has no size";
              }
+         EXPECT_TRUE(found) << "FULL is not listed";
      }},
     {"control bytes in a name and in the label",
      [](auto& b) {
@@ -792,7 +763,7 @@ TEST(FatVolume, DamagedImagesAreRefusedWithAReasonOrListedUntilTheDamage) {
     TempDir tmp;
     const std::string good_image = copy_of(built_image(0), tmp);
     add_full_directory(good_image, tmp);
-    const std::vector<uint8_t> good = read_file(good_image);
+    const std::vector<uint8_t> good = zt::read_bytes(good_image);
     ASSERT_EQ(good.size(), 1474560u);
 
     for (const Damage& d : DAMAGES) {
@@ -800,7 +771,7 @@ TEST(FatVolume, DamagedImagesAreRefusedWithAReasonOrListedUntilTheDamage) {
         std::vector<uint8_t> bytes = good;
         d.patch(bytes);
         const std::string image = tmp / "bad.img";
-        write_file(image, bytes);
+        zt::write_bytes(image, bytes);
 
         std::string why;
         auto vol = plat::open_fat_volume(image, why);
@@ -832,7 +803,7 @@ std::vector<uint8_t> cross_linked_image(const TempDir& tmp) {
     std::string files;
     for (int i = 1; i <= 13; ++i) {
         const std::string f = tmp / ((i < 10 ? "X0" : "X") + std::to_string(i));
-        write_file(f, {});
+        zt::write_bytes(f, {});
         files += " " + q(f);
     }
     for (int level = 1; level <= 8; ++level) {
@@ -840,7 +811,7 @@ std::vector<uint8_t> cross_linked_image(const TempDir& tmp) {
         dir += "/L" + std::to_string(level);
         run("mmd -i " + q(image) + " " + q(dir));
     }
-    std::vector<uint8_t> b = read_file(image);
+    std::vector<uint8_t> b = zt::read_bytes(image);
     size_t at = ROOT_AT, slots = ROOT_ENTRIES;
     for (int level = 1; level <= 8; ++level) {
         const std::string next = "L" + std::to_string(level) + std::string(level < 10 ? 9 : 8, ' ');

@@ -14,7 +14,8 @@
 #include "core/clock.h"
 #include "volume/host/short_names.h"
 #include "volume/volume.h"
-#include "platform/test_support.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 using namespace plat;
 

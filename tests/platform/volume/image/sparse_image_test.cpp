@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "fuzz/sparse_image.h"
-#include "platform/test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
 using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), {}};
-}
 
 // Every byte of the image `input` describes, read through its source.
 Bytes image_of(const Bytes& input) {
@@ -118,7 +114,7 @@ TEST(SparseImage, UnpackedFileHoldsTheImage) {
     const auto img = zt_fuzz::decode_sparse(input.data(), input.size());
     std::string why;
     ASSERT_TRUE(zt_fuzz::write_sparse_file(img, (tmp / "a.img").string(), why)) << why;
-    EXPECT_EQ(read_file(tmp / "a.img"), image_of(input));
+    EXPECT_EQ(zt::read_bytes(tmp / "a.img"), image_of(input));
 
     EXPECT_FALSE(zt_fuzz::write_sparse_file(img, (tmp / "no/such/dir/a.img").string(), why));
     EXPECT_NE(why.find("no/such/dir/a.img"), std::string::npos) << why;
@@ -140,7 +136,7 @@ TEST(SparseImage, PackedSeedsAreTheRealImages) {
         ASSERT_EQ(std::system(("gzip -dc '" + f.path().string() + "' > '" + raw.string() + "'").c_str()), 0);
         const fs::path seed = root / "fat/seeds" / (name + ".fatz");
         ASSERT_TRUE(fs::exists(seed)) << "no packed seed; run tests/fuzz/pack_seeds.sh";
-        EXPECT_EQ(image_of(read_file(seed)), read_file(raw));
+        EXPECT_EQ(image_of(zt::read_bytes(seed)), zt::read_bytes(raw));
         ++compared;
     }
     EXPECT_GT(compared, 0) << "no seed images in tests/fuzz/corpus";
