@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "mapper/driver.h"
-#include "mapper/state.h"
+#include "driver.h"
+#include "state.h"
 #include "core/clock.h"
 #include "console/console.h"
 #include "dos/dos.h"

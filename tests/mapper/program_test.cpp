@@ -11,7 +11,7 @@
 
 #include "harness.h"
 #include "support/run_command.h"
-#include "mapper/sink.h"
+#include "sink.h"
 #include "core/breaks.h"
 
 using namespace zt;

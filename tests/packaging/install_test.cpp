@@ -8,7 +8,7 @@
 #include "support/files.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
-#include "viewer/tabrec.h"
+#include "document_block.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

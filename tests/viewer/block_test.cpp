@@ -47,7 +47,7 @@ TEST(Block, FieldsLieAtTheirOffsetsWithTheShippedValues) {
 
 TEST(Block, DocumentLinesHoldTheManualAndNothingAfterIt) {
     const uint8_t* b = raw();
-    for (int i = 0; i < tavrin::TXTLINES; ++i) {
+    for (int i = 0; i < tavrin::kDocumentLines; ++i) {
         const uint8_t* slot = b + kLinesAt + kLineSize * i;
         if (i <= 69) {
             std::string text = vt::manual_line(i);

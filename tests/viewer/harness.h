@@ -21,9 +21,9 @@
 #include "core/halt.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
-#include "viewer/loop.h"
-#include "viewer/manual.h"
-#include "viewer/state.h"
+#include "loop.h"
+#include "manual.h"
+#include "state.h"
 
 namespace vt {
 

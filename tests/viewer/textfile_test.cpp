@@ -6,8 +6,8 @@
 
 #include "harness.h"
 #include "support/unprivileged.h"
-#include "viewer/text.h"
-#include "viewer/textfile.h"
+#include "text.h"
+#include "textfile.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "harness.h"
 #include "support/unprivileged.h"
-#include "viewer/text.h"
-#include "viewer/update.h"
+#include "text.h"
+#include "update.h"
 
 namespace {
 
@@ -289,7 +289,7 @@ TEST(Update, KeepsOwnerGroupAndMode) {
         EXPECT_EQ(st.st_uid, uid);
         EXPECT_EQ(st.st_gid, gid);
         EXPECT_EQ(st.st_mode & 07777, 02751u);
-        EXPECT_EQ(read_file("TAVRIN.EXE").substr(40000 + TITLE_AT, 9), "NEW TITLE");
+        EXPECT_EQ(read_file("TAVRIN.EXE").substr(40000 + kTitleAt, 9), "NEW TITLE");
     }
 }
 
