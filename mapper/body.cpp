@@ -85,14 +85,14 @@ void directory_heading(MapperState& st) {
 std::string ENTRYTEXT(const MapperState& st, int64_t n) {
     const ENTRYREC& e = st.FILELIST[n];
     std::string text(e.name());
-    if (e.ENTATTR & plat::DIRECTORY) {
+    if (e.ENTATTR & plat::kDirectory) {
         text += "   <dir> ";
     } else {
         text += RIGHTNUM(e.ENTSIZE, 8);
         text += ' ';
     }
-    plat::DATETIME dt = plat::UNPACKSTAMP(e.ENTTIME);
-    text += TWODIGIT(dt.MONTH) + "-" + TWODIGIT(dt.DAY) + "-" + TWODIGIT(dt.YEAR - 1900);
+    plat::DateTime dt = plat::unpack_stamp(e.ENTTIME);
+    text += TWODIGIT(dt.month) + "-" + TWODIGIT(dt.day) + "-" + TWODIGIT(dt.year - 1900);
     return text;
 }
 

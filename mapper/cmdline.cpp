@@ -9,8 +9,8 @@
 namespace zorvi {
 
 void PARSECMDLINE(MapperState& st) {
-    for (int i = 1; i <= st.dos.ARGCOUNT(); ++i) {
-        std::string word = UPCASESTR(st.dos.ARGWORD(i)).substr(0, 99);
+    for (int i = 1; i <= st.dos.arg_count(); ++i) {
+        std::string word = UPCASESTR(st.dos.arg_word(i)).substr(0, 99);
         if (word.find('/') == std::string::npos) {
             st.DRIVESPEC = word.substr(0, 80);
             continue;

@@ -17,7 +17,7 @@ namespace zorvi {
 
 void OPTIONSSUMMARY(MapperState& st) {
     plat::Console& con = st.con;
-    con.TEXTATTR = 10;
+    con.text_attr = 10;
     con.write("Options:  ");
     con.write(st.OPTSTDOUT ? ">StdOut" : "ZORVI.SPF");
     con.write(st.OPT8LPI ? ", 8 LPI" : ", 6 LPI");
@@ -49,7 +49,7 @@ int RUNMAPPER(MapperState& st) {
     SORTFILESPHASE(st);
     GENERATEMAP(st);
 
-    st.con.TEXTATTR = 10;
+    st.con.text_attr = 10;
     st.con.writeln();
     st.con.writeln();
     st.con.writeln("** Completed, File Name  :  " + st.REPNAME);
@@ -61,7 +61,7 @@ int MAPPERMAIN(MapperState& st) {
         try {
             return RUNMAPPER(st);
         } catch (const std::bad_alloc&) {
-            plat::runtime_error(plat::ERR_HEAP_OVERFLOW);
+            plat::runtime_error(plat::kHeapOverflow);
         }
     } catch (const plat::Halt& h) {
         return h.code;

@@ -26,8 +26,8 @@ void PAGEHEADER(MapperState& st) {
     PUTREPLN(st, rc.TOPLINE);
     count_lines(st, 1);
 
-    plat::DATETIME now = st.dos.CURDATETIME();
-    int year = now.YEAR - 1900;
+    plat::DateTime now = st.dos.now();
+    int year = now.year - 1900;
     st.PAGENO += 1;
 
     std::string title;
@@ -35,9 +35,9 @@ void PAGEHEADER(MapperState& st) {
     title += " Volume Name:  ";
     title += PADRT(st.VOLNAME, 19);
     title += " Report Generated:  ";
-    title += TWODIGIT(now.MONTH) + "/" + TWODIGIT(now.DAY) + "/" + TWODIGIT(year);
+    title += TWODIGIT(now.month) + "/" + TWODIGIT(now.day) + "/" + TWODIGIT(year);
     title += "  ";
-    title += TWODIGIT(now.HOUR) + ":" + TWODIGIT(now.MIN) + ":" + TWODIGIT(now.SEC);
+    title += TWODIGIT(now.hour) + ":" + TWODIGIT(now.minute) + ":" + TWODIGIT(now.second);
     title += "            Page:";
     title += RIGHTNUM(st.PAGENO, 5);
     title += ' ';

@@ -17,7 +17,7 @@ void allocate(F&& add) {
     try {
         add();
     } catch (const std::bad_alloc&) {
-        plat::runtime_error(plat::ERR_HEAP_OVERFLOW);
+        plat::runtime_error(plat::kHeapOverflow);
     }
 }
 
@@ -30,13 +30,13 @@ void fill_name(ENTRYREC& e, const std::string& name) {
 void MEASUREDISK(MapperState& st) {
     st.DRIVENUM = static_cast<unsigned char>(st.DRIVESPEC[0]) - 64;
     st.DRIVEPREFIX = std::string(1, static_cast<char>(st.DRIVENUM + 64)) + ":";
-    st.TOTALBYTES = st.dos.DRIVESIZE(st.DRIVENUM);
-    st.FREEBYTES = st.dos.DRIVEFREE(st.DRIVENUM);
+    st.TOTALBYTES = st.dos.drive_size(st.DRIVENUM);
+    st.FREEBYTES = st.dos.drive_free(st.DRIVENUM);
     if (!st.dos.drives().volume(st.DRIVENUM)) {
         std::string note = missing_drive_note(st.DRIVESPEC, st.dos.drives().mapped(st.DRIVENUM));
         if (!note.empty()) *st.errors << note << std::endl;
     }
-    st.con.TEXTATTR = 15;
+    st.con.text_attr = 15;
     st.con.writeln();
 }
 
@@ -45,19 +45,19 @@ void EXTRACTDIRS(MapperState& st) {
     if (plat::Volume* vol = st.dos.drives().volume(st.DRIVENUM)) vol->read_ahead();
     st.DIRCOUNT = 1;
     allocate([&] { st.DIRLIST.add(st.DRIVEPREFIX + "\\"); });
-    plat::SEARCHREC rec;
+    plat::SearchRec rec;
     int64_t k = 0;
     do {
         k += 1;
         const std::string parent = st.DIRLIST[k];
-        st.dos.DIRFIRST(parent + "*.*", plat::ANYFILE, rec, plat::Detail::names);
-        while (st.dos.DIRRESULT == 0) {
-            if (rec.NAME[0] != '.' && (rec.ATTR & plat::DIRECTORY)) {
+        st.dos.find_first(parent + "*.*", plat::kAnyFile, rec, plat::Detail::names);
+        while (st.dos.dir_result == 0) {
+            if (rec.name[0] != '.' && (rec.attr & plat::kDirectory)) {
                 st.DIRCOUNT += 1;
-                allocate([&] { st.DIRLIST.add(parent + rec.NAME + "\\"); });
+                allocate([&] { st.DIRLIST.add(parent + rec.name + "\\"); });
                 SHOWCOUNT(st, st.DIRCOUNT);
             }
-            st.dos.DIRNEXT(rec);
+            st.dos.find_next(rec);
         }
     } while (k != st.DIRCOUNT);
 }
@@ -66,29 +66,29 @@ void EXTRACTFILES(MapperState& st) {
     PHASELABEL(st, "Extracting All The Files :  ");
     st.FILECOUNT = 0;
     st.USEDBYTES = 0;
-    plat::SEARCHREC rec;
+    plat::SearchRec rec;
     for (int64_t d = 1; d <= st.DIRCOUNT; ++d) {
-        st.dos.DIRFIRST(st.DIRLIST[d] + "*.*", plat::ANYFILE, rec, plat::Detail::full);
-        while (st.dos.DIRRESULT == 0) {
-            if (rec.ATTR & plat::VOLUMEID) {
-                st.VOLNAME = rec.NAME.substr(0, 12);
-            } else if (rec.NAME[0] != '.') {
+        st.dos.find_first(st.DIRLIST[d] + "*.*", plat::kAnyFile, rec, plat::Detail::full);
+        while (st.dos.dir_result == 0) {
+            if (rec.attr & plat::kVolumeId) {
+                st.VOLNAME = rec.name.substr(0, 12);
+            } else if (rec.name[0] != '.') {
                 st.FILECOUNT += 1;
                 ENTRYREC e{};
                 e.ENTDIR = static_cast<uint32_t>(d);
-                fill_name(e, rec.NAME);
-                e.ENTATTR = rec.ATTR;
-                e.ENTTIME = rec.TIME;
-                if (rec.ATTR & plat::DIRECTORY) {
+                fill_name(e, rec.name);
+                e.ENTATTR = rec.attr;
+                e.ENTTIME = rec.time;
+                if (rec.attr & plat::kDirectory) {
                     e.ENTSIZE = 0;
                 } else {
-                    e.ENTSIZE = rec.SIZE;
-                    st.USEDBYTES += rec.SIZE;
+                    e.ENTSIZE = rec.size;
+                    st.USEDBYTES += rec.size;
                 }
                 allocate([&] { st.FILELIST.add(e); });
                 SHOWCOUNT(st, st.FILECOUNT);
             }
-            st.dos.DIRNEXT(rec);
+            st.dos.find_next(rec);
         }
     }
     if (st.VOLNAME.empty()) {

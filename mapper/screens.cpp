@@ -33,19 +33,19 @@ std::string field(std::initializer_list<std::pair<int, const char*>> pieces) {
 }
 
 void framed_row(plat::Console& con, const std::string& text, int attr) {
-    con.TEXTATTR = FRAME;
+    con.text_attr = FRAME;
     con.write(std::string(1, V));
-    con.TEXTATTR = static_cast<uint8_t>(attr);
+    con.text_attr = static_cast<uint8_t>(attr);
     con.write(text);
-    con.TEXTATTR = FRAME;
+    con.text_attr = FRAME;
     con.writeln(std::string(1, V));
 }
 }  // namespace
 
 void TITLEBOX(MapperState& st) {
     plat::Console& con = st.con;
-    con.CLRSCR();
-    con.TEXTATTR = FRAME;
+    con.clear_screen();
+    con.text_attr = FRAME;
     con.writeln(box_row(TL, TDN, TR));
     const std::string cells[4] = {
         PADRT(" ZORVI", 19),
@@ -54,26 +54,26 @@ void TITLEBOX(MapperState& st) {
         " by the zorvi project team ",
     };
     for (const std::string& c : cells) {
-        con.TEXTATTR = FRAME;
+        con.text_attr = FRAME;
         con.write(std::string(1, V));
-        con.TEXTATTR = CELL;
+        con.text_attr = CELL;
         con.write(c);
     }
-    con.TEXTATTR = FRAME;
+    con.text_attr = FRAME;
     con.writeln(std::string(1, V));
     con.writeln(box_row(BL, TUP, BR));
     con.writeln(" ");
-    con.TEXTATTR = TEXT;
+    con.text_attr = TEXT;
 }
 
 void HELPSCREEN(MapperState& st) {
     plat::Console& con = st.con;
-    con.GOTOXY(1, 3);
-    con.TEXTATTR = FRAME;
+    con.go_to(1, 3);
+    con.text_attr = FRAME;
     con.writeln(box_row(LJ, TUP, RJ));
     framed_row(con, field({{2, "This program will generate a report showing all files on a disk/diskette."}}),
                DESCRIPTION);
-    con.TEXTATTR = FRAME;
+    con.text_attr = FRAME;
     con.writeln(LJ + rep(H, 76) + RJ);
     const std::string rows[6] = {
         field({{2, "Syntax : ZORVI [drive-letter] [switches] [>StdOut]"}}),
@@ -84,14 +84,14 @@ void HELPSCREEN(MapperState& st) {
         field({{6, "(Default is 6 Lines/Inch)"}, {39, "Should be printed at 12 Chars/Inch."}}),
     };
     for (const std::string& r : rows) framed_row(con, r, TEXT);
-    con.TEXTATTR = FRAME;
+    con.text_attr = FRAME;
     con.writeln(BL + rep(H, 76) + BR);
     HELPENDBOX(st);
 }
 
 void HELPENDBOX(MapperState& st) {
     plat::Console& con = st.con;
-    con.TEXTATTR = CLOSING;
+    con.text_attr = CLOSING;
     const std::string lead(15, ' ');
     auto boxed = [&](const std::string& inner) { con.writeln(lead + V + inner + V); };
     con.writeln(lead + TL + rep(H, 49) + TR);

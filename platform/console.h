@@ -1,6 +1,6 @@
 // The 80x25 text console both programs draw on.
 //
-// The model below (character and attribute bytes, cursor, window, TEXTATTR)
+// The model below (character and attribute bytes, cursor, window, text_attr)
 // is the truth: every operation works on it, and tests read the screen back
 // from it. A Display, when one is attached, shows the model on a real
 // terminal; it is told when the model changed and decides itself how often
@@ -40,9 +40,9 @@ public:
 
 class Console {
 public:
-    static constexpr int COLS = 80;
-    static constexpr int ROWS = 25;
-    static constexpr int VIDEOLEN = COLS * ROWS * 2;
+    static constexpr int kCols = 80;
+    static constexpr int kRows = 25;
+    static constexpr int kVideoBytes = kCols * kRows * 2;
 
     Console();
 
@@ -57,17 +57,17 @@ public:
     // Acts on a pending break now, as the next write would.
     void poll_break() { check_break(); }
 
-    uint8_t TEXTATTR = 7;
+    uint8_t text_attr = 7;
 
-    void WINDOW(int x1, int y1, int x2, int y2);
-    void CLRSCR();
-    void GOTOXY(int x, int y);
-    int WHEREX() const { return cx_ - wx1_ + 1; }
-    int WHEREY() const { return cy_ - wy1_ + 1; }
-    void INSLINE();
-    void DELLINE();
+    void set_window(int x1, int y1, int x2, int y2);
+    void clear_screen();
+    void go_to(int x, int y);
+    int where_x() const { return cx_ - wx1_ + 1; }
+    int where_y() const { return cy_ - wy1_ + 1; }
+    void insert_line();
+    void delete_line();
 
-    // Text output at the cursor in TEXTATTR; bytes are code page 437.
+    // Text output at the cursor in text_attr; bytes are code page 437.
     // CR moves to column 1, LF to the next row, BEL beeps, BS moves left;
     // every other byte is drawn as a character.
     void write(std::string_view text);
@@ -77,12 +77,12 @@ public:
     // cursor other than by one cell or rings.
     void write_glyphs(std::string_view text);
 
-    bool KEYPRESSED();
-    uint8_t READKEY();
+    bool key_pressed();
+    uint8_t read_key();
 
-    void SOUND(unsigned hz);
-    void DELAY(unsigned ms);
-    void NOSOUND();
+    void sound(unsigned hz);
+    void delay(unsigned ms);
+    void stop_sound();
 
     // Video BIOS mode: 7 for a monochrome display, 3 for colour.
     uint8_t video_mode() const { return mono_ ? 7 : 3; }
@@ -104,7 +104,7 @@ public:
     void set_cursor_visible(bool on) { cursor_visible_ = on; notify(); }
 
 private:
-    static int cell(int x, int y) { return ((y - 1) * COLS + (x - 1)) * 2; }
+    static int cell(int x, int y) { return ((y - 1) * kCols + (x - 1)) * 2; }
     void put(uint8_t ch);
     void put_glyph(uint8_t ch);
     void line_feed();
@@ -114,8 +114,8 @@ private:
     void check_break();
     void notify();
 
-    uint8_t buf_[VIDEOLEN];
-    int wx1_ = 1, wy1_ = 1, wx2_ = COLS, wy2_ = ROWS;
+    uint8_t buf_[kVideoBytes];
+    int wx1_ = 1, wy1_ = 1, wx2_ = kCols, wy2_ = kRows;
     int cx_ = 1, cy_ = 1;
     bool mono_ = false;
     bool cursor_visible_ = true;

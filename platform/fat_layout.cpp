@@ -6,8 +6,8 @@
 namespace plat {
 namespace {
 
-constexpr size_t SECTOR = 512;   // MBR and the part of a boot sector read here
-using Sector = std::array<uint8_t, SECTOR>;
+constexpr size_t kSector = 512;   // MBR and the part of a boot sector read here
+using Sector = std::array<uint8_t, kSector>;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
@@ -114,8 +114,8 @@ bool is_fat_partition_type(uint8_t t) {
 
 std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
     Sector s0;
-    if (!image.read(0, s0.data(), SECTOR)) {
-        why = image.size() < SECTOR ? "not a FAT volume: too small to hold a boot sector"
+    if (!image.read(0, s0.data(), kSector)) {
+        why = image.size() < kSector ? "not a FAT volume: too small to hold a boot sector"
                                     : "cannot read the boot sector";
         return std::nullopt;
     }
@@ -127,9 +127,9 @@ std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
         const uint32_t start = le32(p + 8), count = le32(p + 12);
         if (!is_fat_partition_type(p[4]) || start == 0 || count == 0) continue;
         const std::string part = "partition " + std::to_string(i + 1) + " (type " + hex(p[4]) + "): ";
-        const uint64_t base = uint64_t(start) * SECTOR;
+        const uint64_t base = uint64_t(start) * kSector;
         Sector s;
-        if (!image.read(base, s.data(), SECTOR)) {
+        if (!image.read(base, s.data(), kSector)) {
             why = part + "the image is truncated: it ends before the partition's boot sector";
             return std::nullopt;
         }

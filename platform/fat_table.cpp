@@ -8,24 +8,24 @@ FatTable::FatTable(ImageSource& image, const FatLayout& layout) : image_(image),
 
 bool FatTable::byte_at(uint64_t off, uint8_t& b) {
     if (off >= layout_.fat_bytes) return false;
-    const uint64_t index = off / BLOCK;
+    const uint64_t index = off / kBlockBytes;
     if (index != last_index_) {
         auto it = blocks_.find(index);
         if (it == blocks_.end()) {
-            if (blocks_.size() >= MAX_BLOCKS) {
+            if (blocks_.size() >= kMaxBlocks) {
                 blocks_.clear();
                 last_index_ = UINT64_MAX;
                 last_ = nullptr;
             }
-            const uint64_t start = index * BLOCK;
-            std::vector<uint8_t> block(static_cast<size_t>(std::min(BLOCK, layout_.fat_bytes - start)));
+            const uint64_t start = index * kBlockBytes;
+            std::vector<uint8_t> block(static_cast<size_t>(std::min(kBlockBytes, layout_.fat_bytes - start)));
             if (!image_.read(layout_.fat_offset + start, block.data(), block.size())) return false;
             it = blocks_.emplace(index, std::move(block)).first;
         }
         last_index_ = index;
         last_ = &it->second;
     }
-    b = (*last_)[off % BLOCK];
+    b = (*last_)[off % kBlockBytes];
     return true;
 }
 
@@ -64,14 +64,14 @@ FatTable::Link FatTable::follow(uint32_t c, uint32_t& next) {
 uint32_t FatTable::count_free() {
     // Streams the FAT in pieces of whole entries of every width (a multiple
     // of 12 bytes), past the block cache that serves chains.
-    constexpr uint64_t PIECE = BLOCK - BLOCK % 12;
+    constexpr uint64_t kPiece = kBlockBytes - kBlockBytes % 12;
     const unsigned bits = static_cast<unsigned>(layout_.fat_bits);
     const uint32_t max = layout_.max_cluster();
     const uint64_t needed = ((uint64_t(max) + 1) * bits + 7) / 8;
     std::vector<uint8_t> buf;
     uint32_t free = 0;
-    for (uint64_t start = 0; start < needed; start += PIECE) {
-        const size_t n = static_cast<size_t>(std::min(PIECE, needed - start));
+    for (uint64_t start = 0; start < needed; start += kPiece) {
+        const size_t n = static_cast<size_t>(std::min(kPiece, needed - start));
         buf.resize(n);
         if (!image_.read(layout_.fat_offset + start, buf.data(), n)) continue;   // unreadable: in use
         const uint8_t* b = buf.data();

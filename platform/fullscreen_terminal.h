@@ -73,7 +73,7 @@ private:
     bool dirty_ = true;
     bool small_shown_ = false;
     const Console* con_ = nullptr;
-    std::array<uint8_t, Console::VIDEOLEN> shown_{};
+    std::array<uint8_t, Console::kVideoBytes> shown_{};
     bool shown_valid_ = false;
     std::map<int, short> pairs_;
     short next_pair_ = 1;

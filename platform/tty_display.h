@@ -76,8 +76,8 @@ private:
     int term_cols_ = 0, term_rows_ = 0;
     long long last_paint_ms_ = 0;
     int cur_attr_ = -1;           // attribute the terminal writes in; -1 default
-    static constexpr uint16_t UNKNOWN = 0xFFFF;
-    uint16_t shadow_[Console::COLS * Console::ROWS];   // attr << 8 | char, as shown
+    static constexpr uint16_t kUnknown = 0xFFFF;
+    uint16_t shadow_[Console::kCols * Console::kRows];   // attr << 8 | char, as shown
 
     std::string out_;             // bytes not yet taken by the terminal
     size_t out_pos_ = 0;

@@ -14,11 +14,11 @@
 namespace plat {
 namespace {
 
-constexpr size_t ENTRY_BYTES = 32;
-constexpr uint32_t MAX_DIR_ENTRIES = 65536;   // the most a FAT directory may hold
-constexpr size_t MAX_REMEMBERED = 1 << 20;    // bounds the lookup cache on hostile images
-constexpr uint32_t ROOT = 0;                  // how entries name the root directory
-constexpr size_t ROOT_BLOCK = 16 * 1024;
+constexpr size_t kEntryBytes = 32;
+constexpr uint32_t kMaxDirEntries = 65536;   // the most a FAT directory may hold
+constexpr size_t kMaxRemembered = 1 << 20;    // bounds the lookup cache on hostile images
+constexpr uint32_t kRoot = 0;                  // how entries name the root directory
+constexpr size_t kRootBlock = 16 * 1024;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
@@ -45,7 +45,7 @@ std::string delivered_name(const uint8_t* e) {
     // lines and pages and reach a printer or terminal as a control.
     for (char& c : raw)
         if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '_';
-    if ((e[11] & VOLUMEID) != 0) {
+    if ((e[11] & kVolumeId) != 0) {
         std::string label = trimmed(raw, 11);
         if (label.size() > 8) label.insert(8, ".");
         return label;
@@ -93,12 +93,12 @@ class DirCursor {
 public:
     DirCursor(Image& img, uint32_t dir) : img_(img) {
         const FatLayout& l = img.layout;
-        if (dir == ROOT && l.fat_bits != 32) {
+        if (dir == kRoot && l.fat_bits != 32) {
             fixed_ = true;
             pos_ = l.root_offset;
             end_ = l.root_offset + l.root_bytes;
         } else {
-            cluster_ = first_ = dir == ROOT ? l.root_cluster : dir;
+            cluster_ = first_ = dir == kRoot ? l.root_cluster : dir;
             done_ = cluster_ < 2 || cluster_ > l.max_cluster();
         }
     }
@@ -109,12 +109,12 @@ public:
             done_ = true;
             return nullptr;
         }
-        if (++slots_ > MAX_DIR_ENTRIES) {
+        if (++slots_ > kMaxDirEntries) {
             done_ = true;
             return nullptr;
         }
         const uint8_t* e = buf_.data() + off_;
-        off_ += ENTRY_BYTES;
+        off_ += kEntryBytes;
         return e;
     }
 
@@ -123,7 +123,7 @@ private:
         off_ = 0;
         if (fixed_) {
             if (pos_ >= end_) return false;
-            buf_.resize(static_cast<size_t>(std::min<uint64_t>(end_ - pos_, ROOT_BLOCK)));
+            buf_.resize(static_cast<size_t>(std::min<uint64_t>(end_ - pos_, kRootBlock)));
             if (!img_.source->read(pos_, buf_.data(), buf_.size())) return false;
             pos_ += buf_.size();
             return true;
@@ -162,13 +162,13 @@ public:
             if (e[0] == 0xE5) continue;
             const uint8_t attr = e[11];
             if ((attr & 0x3F) == 0x0F) continue;   // a long-name slot
-            out.NAME = delivered_name(e);
-            out.ATTR = attr;
-            out.TIME = static_cast<uint32_t>(le16(e + 24)) << 16 | le16(e + 22);
-            out.SIZE = (attr & DIRECTORY) ? 0 : le32(e + 28);
+            out.name = delivered_name(e);
+            out.attr = attr;
+            out.time = static_cast<uint32_t>(le16(e + 24)) << 16 | le16(e + 22);
+            out.size = (attr & kDirectory) ? 0 : le32(e + 28);
             last_cluster_ = img_->first_cluster(e);
-            if ((attr & DIRECTORY) && img_->children.size() < MAX_REMEMBERED)
-                img_->children.emplace(Image::child_key(dir_, out.NAME), last_cluster_);
+            if ((attr & kDirectory) && img_->children.size() < kMaxRemembered)
+                img_->children.emplace(Image::child_key(dir_, out.name), last_cluster_);
             return true;
         }
         done_ = true;
@@ -210,9 +210,9 @@ private:
     // a cross-linked twin) is not entered again: it counts as unreadable.
     std::optional<uint32_t> resolve(std::string_view dir) {
         if (dir.empty() || dir.front() != '\\' || dir.back() != '\\') return std::nullopt;
-        std::vector<uint32_t> path{ROOT};
+        std::vector<uint32_t> path{kRoot};
         std::string canonical = "\\";   // upper case, without dot steps
-        img_->entered_as.emplace(ROOT, canonical);
+        img_->entered_as.emplace(kRoot, canonical);
         for (size_t i = 1; i < dir.size();) {
             const size_t j = dir.find('\\', i);
             const std::string_view name = dir.substr(i, j - i);
@@ -249,13 +249,13 @@ private:
         FatListing scan(img_, parent);
         DirEntry e;
         while (scan.next(e))
-            if ((e.ATTR & DIRECTORY) && upper(e.NAME) == wanted) return checked(scan.last_cluster());
+            if ((e.attr & kDirectory) && upper(e.name) == wanted) return checked(scan.last_cluster());
         return std::nullopt;
     }
 
     std::optional<uint32_t> checked(uint32_t c) const {
         const FatLayout& l = img_->layout;
-        if (c == ROOT || (l.fat_bits == 32 && c == l.root_cluster)) return ROOT;
+        if (c == kRoot || (l.fat_bits == 32 && c == l.root_cluster)) return kRoot;
         if (c < 2 || c > l.max_cluster()) return std::nullopt;
         return c;
     }

@@ -4,9 +4,9 @@
 // Names: every entry gets an 8.3 name (short_names.h); a DOS path is resolved
 // alias by alias through an AliasTree, which every read feeds with the
 // subdirectories it finds.
-// Attributes: DIRECTORY for directories, ARCHIVE for regular files, SYSFILE
-// (size 0) for anything else, symbolic links included; HIDDEN for names that
-// begin with "."; READONLY when the owner's write bit is clear. No label.
+// Attributes: kDirectory for directories, kArchive for regular files, kSystem
+// (size 0) for anything else, symbolic links included; kHidden for names that
+// begin with "."; kReadOnly when the owner's write bit is clear. No label.
 // Boundaries: every directory is opened relative to its parent's descriptor
 // with O_NOFOLLOW, so neither a link nor a parent swapped for one during the
 // run leads off the volume, and no path length limits the depth. A directory
@@ -64,19 +64,19 @@ public:
 
     bool next(DirEntry& e) override {
         if (dots_ > 0) {
-            e.NAME = dots_ == 2 ? "." : "..";
-            e.ATTR = DIRECTORY;
-            e.TIME = dir_time_;
-            e.SIZE = 0;
+            e.name = dots_ == 2 ? "." : "..";
+            e.attr = kDirectory;
+            e.time = dir_time_;
+            e.size = 0;
             --dots_;
             return true;
         }
         if (!dir_ || pos_ >= dir_->entries.size()) return false;
         const KeptEntry& k = dir_->entries[pos_++];
-        e.NAME.assign(k.alias, k.alias_len);
-        e.ATTR = k.attr;
-        e.TIME = k.time;
-        e.SIZE = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
+        e.name.assign(k.alias, k.alias_len);
+        e.attr = k.attr;
+        e.time = k.time;
+        e.size = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
         return true;
     }
 
@@ -339,7 +339,7 @@ private:
             // directory has gained or lost entries since.
             std::lock_guard lock(mutex_);
             for (size_t i = 0; i < names.size(); ++i)
-                if (content.entries[i].attr & DIRECTORY) pinned[i] = tree_.alias_of_host(node, names[i]);
+                if (content.entries[i].attr & kDirectory) pinned[i] = tree_.alias_of_host(node, names[i]);
         }
         std::vector<std::string> aliases = assign_short_names(names, pinned);
 
@@ -363,7 +363,7 @@ private:
         size_t first_queued = stack_.size();
         for (size_t i = 0; i < content.entries.size(); ++i) {
             const HostDirEntry& e = content.entries[i];
-            if (!(e.attr & DIRECTORY)) continue;
+            if (!(e.attr & kDirectory)) continue;
             uint32_t child = tree_.put(node, aliases[i], names[i]);
             if (child >= nodes_.size()) nodes_.resize(child + 1);
             Node& c = nodes_[child];

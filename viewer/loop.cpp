@@ -11,8 +11,8 @@ namespace {
 
 void DRAWPAGE(VIEWER& S) {
     CLSALL(S);
-    S.CON.GOTOXY(1, 2);
-    S.CON.TEXTATTR = static_cast<uint8_t>(S.ACTATTR[7] & 0xFF);
+    S.CON.go_to(1, 2);
+    S.CON.text_attr = static_cast<uint8_t>(S.ACTATTR[7] & 0xFF);
     for (int k = S.SEX; k <= S.SEX + BODYROWS - 1; ++k) {
         S.KEX = static_cast<int16_t>(k);
         if (k <= S.MAXENT) {
@@ -27,23 +27,23 @@ void DRAWPAGE(VIEWER& S) {
 // off by the first step, comes back to row 25 with the second.
 void SCROLLUP(VIEWER& S) {
     if (S.SEX <= 1) return;
-    S.CON.GOTOXY(1, 24);
-    S.CON.DELLINE();
-    S.CON.GOTOXY(1, 2);
-    S.CON.INSLINE();
+    S.CON.go_to(1, 24);
+    S.CON.delete_line();
+    S.CON.go_to(1, 2);
+    S.CON.insert_line();
     --S.SEX;
-    S.CON.GOTOXY(1, 2);
+    S.CON.go_to(1, 2);
     S.CON.write_glyphs(S.TXTLINE(S.SEX));
 }
 
 void SCROLLDOWN(VIEWER& S) {
     if (S.SEX + BODYROWS - 1 >= S.MAXENT) return;
-    S.CON.GOTOXY(1, 2);
-    S.CON.DELLINE();
-    S.CON.GOTOXY(1, 24);
-    S.CON.INSLINE();
+    S.CON.go_to(1, 2);
+    S.CON.delete_line();
+    S.CON.go_to(1, 24);
+    S.CON.insert_line();
     ++S.SEX;
-    S.CON.GOTOXY(1, 24);
+    S.CON.go_to(1, 24);
     S.CON.write_glyphs(S.TXTLINE(S.SEX + BODYROWS - 1));
 }
 
@@ -76,10 +76,10 @@ void STARTUP(VIEWER& S) {
         for (int i = 1; i <= 7; ++i) S.ACTATTR[i] = S.COLORS[i - 1];
     }
     PUSHSCREEN(S);
-    S.CON.TEXTATTR = static_cast<uint8_t>(S.ACTATTR[7] & 0xFF);
+    S.CON.text_attr = static_cast<uint8_t>(S.ACTATTR[7] & 0xFF);
     DISPLAYSTATUS(S, "");
     std::string dir, ext;
-    plat::FSPLIT(S.OWNPATH, dir, S.TMPNAME, ext);
+    plat::split_path(S.OWNPATH, dir, S.TMPNAME, ext);
     S.TMPPATH = (S.TMPNAME + ".TXT").substr(0, 79);
     S.STATDUMP = PADRT(" " + S.TMPPATH + ": F6:Dump Text, F9:Load Text (79 X 276),", 59) +
                  "F1:Switch, Esc:Exit ";

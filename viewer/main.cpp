@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     // written to it (the run-time error message included).
     plat::add_flush_hook([&term] { term.close(); });
 
-    tavrin::VIEWER S(con, plat::OWNPATH());
+    tavrin::VIEWER S(con, plat::own_path());
     S.utf8_text = term.utf8();
     int code;
     try {

@@ -18,7 +18,7 @@ KEYCODE CTRLKEY(VIEWER& S);
 bool MONOCHROME(const VIEWER& S);
 void BEEP(VIEWER& S);
 // Title row (line 0) on row 1 and ARGSTR on row 25, both 79 wide, in slot 5;
-// leaves TEXTATTR at slot 7.
+// leaves text_attr at slot 7.
 void DISPLAYSTATUS(VIEWER& S, std::string_view ARGSTR);
 void DISPLAYERROR(VIEWER& S, std::string_view ERRMSG);
 

@@ -72,7 +72,7 @@ struct VIEWER {
 
     // Screen helpers.
     uint16_t VIDEOSEG = 0xB800;
-    uint8_t OLDSCREEN[plat::Console::VIDEOLEN] = {};
+    uint8_t OLDSCREEN[plat::Console::kVideoBytes] = {};
     int16_t ROW = 1, COL = 1;
 
     // The exit code of Ctrl-C: 0, but a failed write-back must not end as a

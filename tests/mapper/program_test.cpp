@@ -190,7 +190,7 @@ TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver)
     EXPECT_EQ(code, 255);
     EXPECT_EQ(read_file(out), "handed over\r\n");
     EXPECT_EQ(con.row_text(1).substr(0, 3), "^C ");
-    EXPECT_EQ(con.WHEREY(), 2);
+    EXPECT_EQ(con.where_y(), 2);
 }
 
 TEST(Program, RunningOutOfMemoryEndsWithError203) {

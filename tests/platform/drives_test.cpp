@@ -23,7 +23,7 @@ bool lists(Volume* v, const std::string& name) {
     auto l = v ? v->list("\\", Detail::names) : nullptr;
     DirEntry e;
     while (l && l->next(e))
-        if (e.NAME == name) return true;
+        if (e.name == name) return true;
     return false;
 }
 }  // namespace
