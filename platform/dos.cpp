@@ -1,12 +1,10 @@
 #include "platform/dos.h"
 
-#include <climits>
-#include <unistd.h>
+#include "platform/ascii.h"
+#include "platform/fileio.h"
 
 namespace plat {
 namespace {
-char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // DOS wildcard match of an 8.3 name against a pattern such as "*.*" or
 // "A?C.*": name and extension are matched separately.
 bool part_matches(std::string_view pat, std::string_view s) {
@@ -14,7 +12,7 @@ bool part_matches(std::string_view pat, std::string_view s) {
     for (char p : pat) {
         if (p == '*') return true;
         if (p == '?') { if (i < s.size()) ++i; continue; }
-        if (i >= s.size() || upcase(s[i]) != upcase(p)) return false;
+        if (i >= s.size() || ascii_upper(s[i]) != ascii_upper(p)) return false;
         ++i;
     }
     return i == s.size();
@@ -68,12 +66,7 @@ std::string Args::arg_word(int n) const {
     return words_[static_cast<size_t>(n - 1)];
 }
 
-std::string own_path() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<size_t>(n));
-}
+std::string own_path() { return read_link("/proc/self/exe"); }
 
 void split_path(std::string_view path, std::string& dir, std::string& name, std::string& ext) {
     size_t cut = path.find_last_of("\\/:");
@@ -92,15 +85,15 @@ void Dos::find_first(std::string_view pattern, uint8_t mask, SearchRec& rec, Det
     rec.listing.reset();
     dir_result = 18;   // no more files
     if (pattern.size() < 3 || pattern[1] != ':') { dir_result = 3; return; }
-    int drive = upcase(pattern[0]) - 'A' + 1;
+    int drive = ascii_upper(pattern[0]) - 'A' + 1;
     Volume* vol = drives_.volume(drive);
     if (!vol) { dir_result = 3; return; }
     size_t cut = pattern.find_last_of('\\');
     if (cut == std::string_view::npos || pattern[2] != '\\') { dir_result = 3; return; }
     std::string dir;
-    for (char c : pattern.substr(2, cut - 1)) dir += upcase(c);
+    for (char c : pattern.substr(2, cut - 1)) dir += ascii_upper(c);
     rec.pattern.clear();
-    for (char c : pattern.substr(cut + 1)) rec.pattern += upcase(c);
+    for (char c : pattern.substr(cut + 1)) rec.pattern += ascii_upper(c);
     rec.mask = mask;
     rec.listing = vol->list(dir, detail);
     if (!rec.listing) { dir_result = 3; return; }

@@ -3,14 +3,13 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/little_endian.h"
+
 namespace plat {
 namespace {
 
 constexpr size_t kSector = 512;   // MBR and the part of a boot sector read here
 using Sector = std::array<uint8_t, kSector>;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 
 bool has_signature(const Sector& s) { return s[510] == 0x55 && s[511] == 0xAA; }
 

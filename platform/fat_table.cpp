@@ -2,7 +2,26 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
+
 namespace plat {
+namespace {
+
+// Where entry n starts in the FAT, and how many bytes hold it: a FAT12
+// entry shares a byte with its neighbour, so two are read for each.
+uint64_t entry_offset(uint64_t n, unsigned bits) { return n * bits / 8; }
+size_t entry_width(unsigned bits) { return bits == 32 ? 4 : 2; }
+
+// The value of entry n from its bytes; FAT32 keeps the top four bits reserved.
+uint32_t decode_entry(const uint8_t* p, uint64_t n, unsigned bits) {
+    switch (bits) {
+    case 12: return (n & 1) ? le16(p) >> 4 : le16(p) & 0xFFFu;
+    case 16: return le16(p);
+    default: return le32(p) & 0x0FFFFFFF;
+    }
+}
+
+}  // namespace
 
 FatTable::FatTable(ImageSource& image, const FatLayout& layout) : image_(image), layout_(layout) {}
 
@@ -30,25 +49,13 @@ bool FatTable::byte_at(uint64_t off, uint8_t& b) {
 }
 
 bool FatTable::entry(uint32_t n, uint32_t& value) {
+    const unsigned bits = static_cast<unsigned>(layout_.fat_bits);
+    const uint64_t off = entry_offset(n, bits);
     uint8_t b[4] = {};
-    switch (layout_.fat_bits) {
-    case 12: {
-        const uint64_t off = uint64_t(n) + n / 2;
-        if (!byte_at(off, b[0]) || !byte_at(off + 1, b[1])) return false;
-        const uint32_t v = b[0] | uint32_t(b[1]) << 8;
-        value = (n & 1) ? v >> 4 : v & 0xFFF;
-        return true;
-    }
-    case 16:
-        if (!byte_at(uint64_t(n) * 2, b[0]) || !byte_at(uint64_t(n) * 2 + 1, b[1])) return false;
-        value = b[0] | uint32_t(b[1]) << 8;
-        return true;
-    default:
-        for (int i = 0; i < 4; ++i)
-            if (!byte_at(uint64_t(n) * 4 + i, b[i])) return false;
-        value = (b[0] | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) & 0x0FFFFFFF;
-        return true;
-    }
+    for (size_t i = 0; i < entry_width(bits); ++i)
+        if (!byte_at(off + i, b[i])) return false;
+    value = decode_entry(b, n, bits);
+    return true;
 }
 
 FatTable::Link FatTable::follow(uint32_t c, uint32_t& next) {
@@ -76,22 +83,9 @@ uint32_t FatTable::count_free() {
         if (!image_.read(layout_.fat_offset + start, buf.data(), n)) continue;   // unreadable: in use
         const uint8_t* b = buf.data();
         const uint64_t first = start * 8 / bits;
-        auto count = [&](uint64_t index, uint32_t value) {
-            if (index >= 2 && index <= max && value == 0) ++free;
-        };
-        if (bits == 12) {
-            for (size_t i = 0; i + 1 < n; i += 3) {
-                const uint64_t index = first + i / 3 * 2;
-                count(index, b[i] | (b[i + 1] & 0x0Fu) << 8);
-                if (i + 2 < n) count(index + 1, b[i + 1] >> 4 | uint32_t(b[i + 2]) << 4);
-            }
-        } else if (bits == 16) {
-            for (size_t i = 0; i + 1 < n; i += 2) count(first + i / 2, b[i] | uint32_t(b[i + 1]) << 8);
-        } else {
-            for (size_t i = 0; i + 3 < n; i += 4)
-                count(first + i / 4, (b[i] | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 |
-                                      uint32_t(b[i + 3]) << 24) & 0x0FFFFFFF);
-        }
+        for (uint64_t index = first; entry_offset(index, bits) - start + entry_width(bits) <= n; ++index)
+            if (index >= 2 && index <= max && decode_entry(b + (entry_offset(index, bits) - start), index, bits) == 0)
+                ++free;
     }
     return free;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/image_source.h"
+#include "platform/little_endian.h"
 
 namespace plat {
 namespace {
@@ -141,8 +142,6 @@ private:
     uint64_t in_pos_ = 0;
     std::array<uint8_t, kInputChunk> in_{};
 };
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 class GzipSource : public ImageSource {
 public:

@@ -5,10 +5,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/dos_path.h"
 #include "platform/fat_image.h"
 #include "platform/fat_layout.h"
 #include "platform/fat_table.h"
 #include "platform/image_source.h"
+#include "platform/little_endian.h"
 #include "platform/volume.h"
 
 namespace plat {
@@ -20,15 +23,6 @@ constexpr size_t kMaxRemembered = 1 << 20;    // bounds the lookup cache on host
 constexpr uint32_t kRoot = 0;                  // how entries name the root directory
 constexpr size_t kRootBlock = 16 * 1024;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
 
 std::string trimmed(const char* p, size_t n) {
     while (n > 0 && p[n - 1] == ' ') --n;
@@ -83,7 +77,7 @@ struct Image {
     }
     static std::string child_key(uint32_t parent, std::string_view name) {
         std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
-        return key + upper(name);
+        return key + ascii_upper(name);
     }
 };
 
@@ -209,24 +203,21 @@ private:
     // entered already under another path (the root, one of its own parents,
     // a cross-linked twin) is not entered again: it counts as unreadable.
     std::optional<uint32_t> resolve(std::string_view dir) {
-        if (dir.empty() || dir.front() != '\\' || dir.back() != '\\') return std::nullopt;
+        const auto steps = dos_path_steps(dir);
+        if (!steps) return std::nullopt;
         std::vector<uint32_t> path{kRoot};
         std::string canonical = "\\";   // upper case, without dot steps
         img_->entered_as.emplace(kRoot, canonical);
-        for (size_t i = 1; i < dir.size();) {
-            const size_t j = dir.find('\\', i);
-            const std::string_view name = dir.substr(i, j - i);
-            if (name.empty()) return std::nullopt;
+        for (const std::string_view name : *steps) {
             auto child = find_child(path.back(), name);
             if (!child) return std::nullopt;
             const bool dots = name == "." || name == "..";
             if (name == ".." && canonical.size() > 1)
                 canonical.erase(canonical.find_last_of('\\', canonical.size() - 2) + 1);
-            if (!dots) canonical += upper(name) + "\\";
+            if (!dots) canonical += ascii_upper(name) + "\\";
             if (!dots && !enter(*child, canonical)) return std::nullopt;
             if (!dots && std::find(path.begin(), path.end(), *child) != path.end()) return std::nullopt;
             path.push_back(*child);
-            i = j + 1;
         }
         return path.back();
     }
@@ -245,11 +236,11 @@ private:
     std::optional<uint32_t> find_child(uint32_t parent, std::string_view name) {
         auto it = img_->children.find(Image::child_key(parent, name));
         if (it != img_->children.end()) return checked(it->second);
-        const std::string wanted = upper(name);
+        const std::string wanted = ascii_upper(name);
         FatListing scan(img_, parent);
         DirEntry e;
         while (scan.next(e))
-            if ((e.attr & kDirectory) && upper(e.name) == wanted) return checked(scan.last_cluster());
+            if ((e.attr & kDirectory) && ascii_upper(e.name) == wanted) return checked(scan.last_cluster());
         return std::nullopt;
     }
 

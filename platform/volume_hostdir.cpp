@@ -13,11 +13,13 @@
 // on another mount than the root (a mount point, a bind mount) is listed as
 // an entry but its own listing is empty.
 // Cost: each directory is read once (getdents64, one statx per entry) and
-// kept until a Detail::full listing has delivered it, so the mapper's two
-// scans read the host once. After read_ahead() several threads read the tree
-// depth first while the caller lists breadth first; what a listing delivers
-// depends on the content only, never on which thread read it when.
+// kept until a Detail::full listing has delivered it, so a names-only pass
+// followed by a full pass reads the host once. After read_ahead() several
+// threads read the tree depth first while the caller lists breadth first;
+// what a listing delivers depends on the content only, never on which
+// thread read it when.
 #include "platform/volume.h"
+#include "platform/dos_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -180,14 +182,10 @@ private:
     // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
     // way only when the tree has not met the next step yet.
     uint32_t resolve(std::string_view dir, std::unique_lock<std::mutex>& lock) {
-        if (dir.size() < 1 || dir.front() != '\\' || dir.back() != '\\') return AliasTree::none;
+        const auto steps = dos_path_steps(dir);
+        if (!steps) return AliasTree::none;
         uint32_t node = AliasTree::root;
-        size_t pos = 1;
-        while (pos < dir.size()) {
-            size_t end = dir.find('\\', pos);
-            std::string_view step = dir.substr(pos, end - pos);
-            pos = end + 1;
-            if (step.empty()) return AliasTree::none;
+        for (const std::string_view step : *steps) {
             if (step == "." || step == "..") {
                 if (node == AliasTree::root) return AliasTree::none;   // the root has no dot entries
                 if (step == "..") node = tree_.parent(node);
@@ -334,8 +332,8 @@ private:
         for (auto& e : content.entries) names.push_back(content.name(e));
         std::vector<std::string> pinned(names.size());
         {
-            // Directories keep the alias an earlier read gave them: the
-            // mapper searches into the paths it was handed, even if the
+            // Directories keep the alias an earlier read gave them: a path
+            // handed out once stays valid for searches, even if the
             // directory has gained or lost entries since.
             std::lock_guard lock(mutex_);
             for (size_t i = 0; i < names.size(); ++i)

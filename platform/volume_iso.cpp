@@ -11,8 +11,10 @@
 #include <set>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/image_source.h"
+#include "platform/little_endian.h"
 #include "platform/volume.h"
 
 namespace plat {
@@ -26,12 +28,6 @@ constexpr size_t kMaxEntries = 1u << 20;     // bounds the catalogue of a hostil
 constexpr uint64_t kMinRecord = 34;
 constexpr size_t kReadBlock = 64 * 1024;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 // One path component as DOS sees it: the version suffix gone, cut to 8.3,
 // and never a character that would split a DOS path.
 std::string dos_name(std::string s) {
@@ -39,7 +35,7 @@ std::string dos_name(std::string s) {
     while (!s.empty() && s.back() == '.') s.pop_back();
     for (char& c : s)
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    s = upper(s);
+    s = ascii_upper(s);
     const size_t dot = s.find('.');
     std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
     std::replace(ext.begin(), ext.end(), '.', '_');
@@ -199,7 +195,7 @@ public:
     int64_t free_bytes() override { return 0; }
 
     std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
-        auto it = cat_->dirs.find(upper(std::string(dir)));
+        auto it = cat_->dirs.find(ascii_upper(dir));
         if (it == cat_->dirs.end()) return nullptr;
         std::vector<DirEntry> out;
         if (it->first == "\\") {
@@ -234,10 +230,8 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     }
     // The root directory's record, as libarchive takes it: its recorded
     // length sizes a buffer before any of it is read.
-    const uint64_t root_at = (uint64_t(pvd[158]) | uint64_t(pvd[159]) << 8 | uint64_t(pvd[160]) << 16 |
-                              uint64_t(pvd[161]) << 24) * (uint64_t(pvd[128]) | uint64_t(pvd[129]) << 8);
-    const uint64_t root_len = uint64_t(pvd[166]) | uint64_t(pvd[167]) << 8 | uint64_t(pvd[168]) << 16 |
-                              uint64_t(pvd[169]) << 24;
+    const uint64_t root_at = uint64_t(le32(pvd + 158)) * le16(pvd + 128);
+    const uint64_t root_len = le32(pvd + 166);
     if (root_at > image->size() || root_len > image->size() - root_at) {
         why = "ISO 9660: the root directory lies beyond the end of the image";
         return nullptr;

@@ -45,7 +45,7 @@ TEST(Args, ProgramArgumentsJoinIntoOneTail) {
     EXPECT_EQ(words(a), (std::vector<std::string>{"/s", "c:", "x"}));
 }
 
-TEST(Fsplit, DirectoryNameAndExtensionEachCutToCapacity) {
+TEST(SplitPath, DirectoryNameAndExtensionEachCutToCapacity) {
     struct Case { std::string path, dir, name, ext; };
     const Case cases[] = {
         {"C:\\DOS\\TAVRIN.EXE", "C:\\DOS\\", "TAVRIN", ".EXE"},
