@@ -68,4 +68,11 @@ int MAPPERMAIN(MapperState& st) {
     }
 }
 
+void stop_on_break(plat::Console& con) {
+    con.set_break_handler([](plat::Console& c) {
+        c.writeln("^C");
+        plat::halt(255);
+    });
+}
+
 }  // namespace zorvi

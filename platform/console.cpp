@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "platform/breaks.h"
-#include "platform/halt.h"
 
 namespace plat {
 
@@ -103,16 +102,16 @@ void Console::put_glyph(uint8_t ch) {
 }
 
 void Console::check_break() {
-    if (!break_check_ || in_break_ || !break_pending()) return;
-    in_break_ = true;
+    if (!on_break_ || in_break_ || !break_pending()) return;
     clear_break();
-    put('^');
-    put('C');
-    put('\r');
-    put('\n');
-    notify();
-    in_break_ = false;
-    halt(255);
+    // The handler's own writes must not call it again; it may end the
+    // program by throwing, so the flag is reset on every way out.
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_break_};
+    in_break_ = true;
+    on_break_(*this);
 }
 
 void Console::write(std::string_view text) {
@@ -137,12 +136,12 @@ void Console::writeln(std::string_view text) {
 
 bool Console::key_pressed() {
     if (display_) display_->flush(*this);
-    return keys_ && keys_->key_waiting();
+    return !keys_ || keys_->key_waiting();
 }
 
-uint8_t Console::read_key() {
+std::optional<uint8_t> Console::read_key() {
     if (display_) display_->flush(*this);
-    if (!keys_) halt(0);   // no keyboard: nothing can ever arrive
+    if (!keys_) return std::nullopt;
     return keys_->read_key();
 }
 

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,18 @@ namespace plat {
 class Console;
 
 // Shows the console model somewhere. `changed` is called after every
-// operation that altered the model; `flush` asks for the model to be shown
-// exactly as it stands now (at exit, before waiting for a key).
+// operation that altered the model and may only note that a redraw is due;
+// `flush` asks for the model to be shown exactly as it stands now (at exit,
+// before waiting for a key); `beep` rings, or does nothing.
+//
+// Example: a display that keeps the last row it was asked to show.
+//   struct LastRow : Display {
+//       std::string row;
+//       void changed(const Console&) override {}
+//       void flush(const Console& con) override { row = con.row_text(25); }
+//   };
+//   con.attach(&last_row); con.go_to(1, 25); con.write("A>");
+//   con.key_pressed();   // flushes: last_row.row starts with "A>"
 class Display {
 public:
     virtual ~Display() = default;
@@ -30,12 +42,21 @@ public:
 };
 
 // Delivers keystrokes as the PC keyboard did: a plain character, or 0
-// followed by the scan code of an extended key (F1 is 0, 59).
+// followed by the scan code of an extended key (F1 is 0, 59). key_waiting()
+// is true when read_key() would answer at once, with a code or with
+// nothing; read_key() waits for one code and gives nothing when no key can
+// ever come (the keyboard is gone), and from then on always nothing.
+//
+// Example: the keys "a", F1 and Esc, then the end.
+//   key_waiting() -> true; read_key() -> 'a'
+//   read_key() -> 0; read_key() -> 59
+//   read_key() -> 27
+//   key_waiting() -> true; read_key() -> nothing
 class KeySource {
 public:
     virtual ~KeySource() = default;
-    virtual bool key_waiting() = 0;   // a code can be read without waiting
-    virtual uint8_t read_key() = 0;   // waits for one code
+    virtual bool key_waiting() = 0;
+    virtual std::optional<uint8_t> read_key() = 0;
 };
 
 class Console {
@@ -50,10 +71,11 @@ public:
     void attach(KeySource* keys) { keys_ = keys; }
     Display* display() const { return display_; }
 
-    // Ctrl-Break handling for programs that want it: when a break is pending
-    // (see platform/breaks.h) the next write shows "^C", ends the row and
-    // halts the program with exit code 255.
-    void set_break_check(bool on) { break_check_ = on; }
+    // Ctrl-Break for programs that want it: when a break is pending (see
+    // platform/breaks.h) the next write clears it and calls `on_break` first,
+    // which may write (a break meanwhile waits) and may end the program.
+    // An empty handler leaves breaks pending for someone else.
+    void set_break_handler(std::function<void(Console&)> on_break) { on_break_ = std::move(on_break); }
     // Acts on a pending break now, as the next write would.
     void poll_break() { check_break(); }
 
@@ -77,8 +99,12 @@ public:
     // cursor other than by one cell or rings.
     void write_glyphs(std::string_view text);
 
+    // Whether read_key() answers without waiting: a key is there, or no key
+    // source is attached and so none ever will be.
     bool key_pressed();
-    uint8_t read_key();
+    // The next key code, waiting for it; nothing when no key can ever arrive
+    // (no key source, or the source has none left to give).
+    std::optional<uint8_t> read_key();
 
     void sound(unsigned hz);
     void delay(unsigned ms);
@@ -119,7 +145,7 @@ private:
     int cx_ = 1, cy_ = 1;
     bool mono_ = false;
     bool cursor_visible_ = true;
-    bool break_check_ = false;
+    std::function<void(Console&)> on_break_;
     bool in_break_ = false;
     Display* display_ = nullptr;
     KeySource* keys_ = nullptr;

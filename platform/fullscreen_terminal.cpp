@@ -14,7 +14,6 @@
 
 #include "platform/cp437.h"
 #include "platform/fileio.h"
-#include "platform/halt.h"
 #include "platform/term_caps.h"
 
 namespace plat {
@@ -367,8 +366,9 @@ bool FullscreenTerminal::take(int wait_ms) {
     bool small = !fits();
     bool got = false;
     for (uint8_t code : codes) {
-        // While the screen cannot be seen, only the ways out are taken.
-        if (small && code != 27 && code != 3) continue;
+        // While the screen cannot be seen, only what the program takes
+        // blind is delivered.
+        if (small && !(delivered_while_hidden_ && delivered_while_hidden_(code))) continue;
         pending_.push_back(code);
         got = true;
     }
@@ -376,14 +376,13 @@ bool FullscreenTerminal::take(int wait_ms) {
 }
 
 bool FullscreenTerminal::key_waiting() {
-    if (!pending_.empty()) return true;
-    if (!scr_) return false;
+    if (!pending_.empty() || !scr_) return true;   // closed: "no key" at once
     return take(kPollMs);
 }
 
-uint8_t FullscreenTerminal::read_key() {
+std::optional<uint8_t> FullscreenTerminal::read_key() {
     while (pending_.empty()) {
-        if (!scr_) halt(0);   // no keyboard: nothing can ever arrive
+        if (!scr_) return std::nullopt;
         take(-1);
     }
     uint8_t code = pending_.front();

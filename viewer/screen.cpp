@@ -8,6 +8,14 @@
 namespace tavrin {
 namespace {
 uint8_t low_byte(int16_t v) { return static_cast<uint8_t>(v & 0xFF); }
+
+// The next key code. Without a keyboard no key can ever come, and the
+// program ends with exit code 0.
+KEYCODE next_key_code(VIEWER& S) {
+    std::optional<uint8_t> code = S.CON.read_key();
+    if (!code) plat::halt(0);
+    return *code;
+}
 }  // namespace
 
 void CLSALL(VIEWER& S) {
@@ -39,8 +47,8 @@ void POPSCREEN(VIEWER& S) {
 KEYCODE CTRLKEY(VIEWER& S) {
     while (!S.CON.key_pressed()) {
     }
-    KEYCODE CH = S.CON.read_key();
-    if (CH == 0) CH = EXTKEY + S.CON.read_key();
+    KEYCODE CH = next_key_code(S);
+    if (CH == 0) CH = EXTKEY + next_key_code(S);
     if (CH == CTRLC) {
         POPSCREEN(S);
         plat::halt(S.ctrl_c_exit_code);

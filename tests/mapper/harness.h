@@ -109,7 +109,7 @@ struct Harness {
 
     std::unique_ptr<Run> run(const std::string& tail) {
         auto r = std::make_unique<Run>();
-        r->con.set_break_check(true);
+        zorvi::stop_on_break(r->con);
         plat::Dos dos(std::move(drives), plat::Clock::fixed(now), plat::Args(tail));
         zorvi::MapperState st(r->con, dos);
         st.errors = &errors;

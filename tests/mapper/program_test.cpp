@@ -170,7 +170,7 @@ TEST(Program, CtrlBreakShowsCaretCAndEndsWith255) {
 TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver) {
     Harness h;
     plat::Console con;
-    con.set_break_check(true);
+    zorvi::stop_on_break(con);
     plat::Dos dos(plat::DriveTable(), plat::Clock::fixed(0));
     zorvi::MapperState st(con, dos);
     std::string out = (h.dir / "out").string();

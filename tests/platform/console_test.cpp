@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include "platform/breaks.h"
 #include "platform/console.h"
+#include "platform/halt.h"
 
 using plat::Console;
 
@@ -63,4 +68,57 @@ TEST(Console, LineEndGoesToColumnOneOfTheNextRow) {
     EXPECT_EQ(con.where_x(), 1);
     EXPECT_EQ(con.where_y(), 4);
     EXPECT_EQ(con.row_text(3).substr(0, 8), "    xy  ");
+}
+
+TEST(Console, WithoutAKeySourceAWaitForAKeyEndsAtOnceWithNoKey) {
+    plat::Console con;
+    // A caller's loop `while (!key_pressed()) {}` must not spin forever.
+    EXPECT_TRUE(con.key_pressed());
+    EXPECT_EQ(con.read_key(), std::nullopt);
+}
+
+TEST(Console, KeysComeThroughAndAnEndedSourceGivesNoKey) {
+    struct TwoKeys : plat::KeySource {
+        std::vector<uint8_t> left{0, 59};
+        bool key_waiting() override { return true; }
+        std::optional<uint8_t> read_key() override {
+            if (left.empty()) return std::nullopt;
+            uint8_t k = left.front();
+            left.erase(left.begin());
+            return k;
+        }
+    } keys;
+    plat::Console con;
+    con.attach(&keys);
+    EXPECT_EQ(con.read_key(), 0);
+    EXPECT_EQ(con.read_key(), 59);
+    EXPECT_EQ(con.read_key(), std::nullopt);
+}
+
+TEST(Console, APendingBreakIsHandedToTheHandlerOnceAtTheNextWrite) {
+    plat::Console con;
+    int calls = 0;
+    con.write("A");
+    plat::raise_break_for_test();
+    con.write("B");
+    EXPECT_TRUE(plat::break_pending()) << "without a handler the break stays pending";
+
+    con.set_break_handler([&](plat::Console& c) {
+        ++calls;
+        plat::raise_break_for_test();   // a break while handling waits
+        c.write("!");
+    });
+    con.write("C");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(con.row_text(1).substr(0, 4), "AB!C");
+    con.write("D");
+    EXPECT_EQ(calls, 2) << "the break raised meanwhile comes next";
+
+    // A handler that ends the program leaves the console able to break again.
+    con.set_break_handler([&](plat::Console&) { throw plat::Halt{255}; });
+    plat::raise_break_for_test();
+    EXPECT_THROW(con.write("E"), plat::Halt);
+    plat::raise_break_for_test();
+    EXPECT_THROW(con.poll_break(), plat::Halt);
+    EXPECT_FALSE(plat::break_pending());
 }
