@@ -161,21 +161,29 @@ void TtyDisplay::paint(const Console& con, bool wait) {
 
     int cols, rows;
     terminal_size(cols, rows);
+    CursorAt at = start_frame(cols, rows);
+    draw_changed_cells(con, cols, rows, at);
+    place_cursor(con, cols, rows, at);
+    dirty_ = false;
+    send(wait);
+}
+
+TtyDisplay::CursorAt TtyDisplay::start_frame(int cols, int rows) {
     if (cols != term_cols_ || rows != term_rows_) {
         term_cols_ = cols;
         term_rows_ = rows;
         fresh_ = true;
     }
-    int at_x = 0, at_y = 0;   // where the terminal's cursor is; 0: not known
-    if (fresh_) {
-        out_ += caps_.sgr0;
-        out_ += caps_.clear;   // also homes the cursor
-        at_x = at_y = 1;
-        std::fill(std::begin(shadow_), std::end(shadow_), kUnknown);
-        fresh_ = false;
-    }
     cur_attr_ = -1;
+    if (!fresh_) return {};
+    out_ += caps_.sgr0;
+    out_ += caps_.clear;   // also homes the cursor
+    std::fill(std::begin(shadow_), std::end(shadow_), kUnknown);
+    fresh_ = false;
+    return {1, 1};
+}
 
+void TtyDisplay::draw_changed_cells(const Console& con, int cols, int rows, CursorAt& at) {
     const int shown_cols = std::min(Console::kCols, cols);
     const int shown_rows = std::min(Console::kRows, rows);
     const int top = Console::kRows - shown_rows;   // model rows above the terminal's first
@@ -192,32 +200,32 @@ void TtyDisplay::paint(const Console& con, bool wait) {
             const bool corner = x == cols && y == rows && caps_.wraps_at_margin &&
                                 !caps_.eat_newline;
             if (corner && (caps_.rmam.empty() || caps_.smam.empty())) continue;
-            if (at_x != x || at_y != y) out_ += caps_.cup(x, y);
+            if (at.x != x || at.y != y) out_ += caps_.cup(x, y);
             set_attr(attr);
             if (corner) out_ += caps_.rmam;
             glyph(ch);
             if (corner) out_ += caps_.smam;
-            at_y = y;
-            at_x = x < cols ? x + 1 : 0;
+            at.y = y;
+            at.x = x < cols ? x + 1 : 0;
         }
     }
     if (cur_attr_ >= 0) {   // the shell, and anything written later, get plain text
         out_ += caps_.sgr0;
         cur_attr_ = -1;
     }
+}
 
+void TtyDisplay::place_cursor(const Console& con, int cols, int rows, const CursorAt& at) {
     const bool hide = !con.cursor_visible();
     const std::string& visibility = hide ? caps_.civis : caps_.cnorm;
     if (hide != cursor_hidden_ && !visibility.empty()) {
         out_ += visibility;
         cursor_hidden_ = hide;
     }
-    const int cx = std::min(con.cursor_x(), shown_cols);
+    const int top = Console::kRows - std::min(Console::kRows, rows);
+    const int cx = std::min(con.cursor_x(), std::min(Console::kCols, cols));
     const int cy = std::max(con.cursor_y() - top, 1);
-    if (at_x != cx || at_y != cy) out_ += caps_.cup(cx, cy);
-
-    dirty_ = false;
-    send(wait);
+    if (at.x != cx || at.y != cy) out_ += caps_.cup(cx, cy);
 }
 
 void TtyDisplay::send(bool wait) {

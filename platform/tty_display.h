@@ -53,7 +53,16 @@ public:
     unsigned long long bytes_written() const { return bytes_written_; }
 
 private:
+    // Where the terminal's cursor is while a frame is built; 0: not known.
+    struct CursorAt {
+        int x = 0, y = 0;
+    };
+
+    // One frame: the cells that changed since the last, then the cursor.
     void paint(const Console& con, bool wait);
+    CursorAt start_frame(int cols, int rows);   // clears first when the size changed
+    void draw_changed_cells(const Console& con, int cols, int rows, CursorAt& at);
+    void place_cursor(const Console& con, int cols, int rows, const CursorAt& at);
     void send(bool wait);
     void set_attr(uint8_t attr);
     void glyph(uint8_t ch);
