@@ -32,12 +32,12 @@
 //                                holds them; false at the end. A non-root
 //                                directory starts with "." and "..", and the
 //                                root holds the volume label entry (kVolumeId)
-//                                if the volume has one. Every NAME delivered
-//                                for a directory can be listed as dir + NAME
+//                                if the volume has one. Every name delivered
+//                                for a directory can be listed as dir + name
 //                                + "\".
 //
 // Detail::names lets the volume leave size, time and the kReadOnly bit unset
-// (zero) when finding them costs extra work; NAME and every other ATTR bit are
+// (zero) when finding them costs extra work; name and every other attr bit are
 // always right. Detail::full is also the caller's word that it needs that
 // directory no more: a volume that keeps what it read between listings (the
 // host volume does, so that two walks read the host once) lets it go then,
