@@ -27,15 +27,15 @@ void report(const char* what, std::chrono::nanoseconds took, const plat::TtyDisp
 }
 
 std::chrono::nanoseconds run(plat::Console& con, plat::Display* display) {
-    con.TEXTATTR = 7;
-    con.CLRSCR();
-    con.TEXTATTR = 15;
-    con.GOTOXY(1, 7);
+    con.text_attr = 7;
+    con.clear_screen();
+    con.text_attr = 15;
+    con.go_to(1, 7);
     con.write("Extracting Subdirectories:  ");
-    const int x = con.WHEREX(), y = con.WHEREY();
+    const int x = con.where_x(), y = con.where_y();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kUpdates; ++i) {
-        con.GOTOXY(x, y);
+        con.go_to(x, y);
         con.write(std::to_string(static_cast<int16_t>(i)));
     }
     if (display) display->flush(con);

@@ -18,27 +18,27 @@ int main(int argc, char** argv) {
     std::string why;
     plat::Dos dos(plat::DriveTable::from_environment(), plat::Clock::from_environment(why));
     const int drive = letter - 'A' + 1;
-    if (dos.DRIVESIZE(drive) < 0) return 1;
+    if (dos.drive_size(drive) < 0) return 1;
 
     long dirs = 0, entries = 0;
     long long bytes = 0;
     std::deque<std::string> todo{std::string(1, letter) + ":\\"};
-    plat::SEARCHREC rec;
+    plat::SearchRec rec;
     while (!todo.empty()) {
         const std::string dir = todo.front();
         todo.pop_front();
         ++dirs;
-        for (dos.DIRFIRST(dir + "*.*", plat::ANYFILE, rec); dos.DIRRESULT == 0; dos.DIRNEXT(rec)) {
+        for (dos.find_first(dir + "*.*", plat::kAnyFile, rec); dos.dir_result == 0; dos.find_next(rec)) {
             if (verbose)
-                std::printf("%s%s\t%02X\t%08X\t%lld\n", dir.c_str(), rec.NAME.c_str(), rec.ATTR,
-                            static_cast<unsigned>(rec.TIME), static_cast<long long>(rec.SIZE));
-            if (rec.ATTR & plat::VOLUMEID || rec.NAME[0] == '.') continue;
+                std::printf("%s%s\t%02X\t%08X\t%lld\n", dir.c_str(), rec.name.c_str(), rec.attr,
+                            static_cast<unsigned>(rec.time), static_cast<long long>(rec.size));
+            if (rec.attr & plat::kVolumeId || rec.name[0] == '.') continue;
             ++entries;
-            if (rec.ATTR & plat::DIRECTORY) todo.push_back(dir + rec.NAME + "\\");
-            else bytes += rec.SIZE;
+            if (rec.attr & plat::kDirectory) todo.push_back(dir + rec.name + "\\");
+            else bytes += rec.size;
         }
     }
     std::printf("%ld directories, %ld entries, %lld bytes used, %lld total, %lld free\n", dirs, entries,
-                bytes, static_cast<long long>(dos.DRIVESIZE(drive)), static_cast<long long>(dos.DRIVEFREE(drive)));
+                bytes, static_cast<long long>(dos.drive_size(drive)), static_cast<long long>(dos.drive_free(drive)));
     return 0;
 }

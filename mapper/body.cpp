@@ -75,14 +75,14 @@ std::string heading_path(const std::string& path) {
 // An entry as its cell shows it: name, size or <dir>, date.
 std::string entry_text(const EntryRecord& e) {
     std::string text(e.name());
-    if (e.attributes & plat::DIRECTORY) {
+    if (e.attributes & plat::kDirectory) {
         text += "   <dir> ";
     } else {
         text += right_aligned(e.size, 8);
         text += ' ';
     }
-    plat::DATETIME dt = plat::UNPACKSTAMP(e.packed_time);
-    text += two_digits(dt.MONTH) + "-" + two_digits(dt.DAY) + "-" + two_digits(dt.YEAR - 1900);
+    plat::DateTime dt = plat::unpack_stamp(e.packed_time);
+    text += two_digits(dt.month) + "-" + two_digits(dt.day) + "-" + two_digits(dt.year - 1900);
     return text;
 }
 

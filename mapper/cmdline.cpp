@@ -9,8 +9,8 @@
 namespace zorvi {
 
 void parse_command_line(MapperState& st) {
-    for (int i = 1; i <= st.dos.ARGCOUNT(); ++i) {
-        std::string word = ascii_upper_case(st.dos.ARGWORD(i)).substr(0, 99);
+    for (int i = 1; i <= st.dos.arg_count(); ++i) {
+        std::string word = ascii_upper_case(st.dos.arg_word(i)).substr(0, 99);
         if (word.find('/') == std::string::npos) {
             st.drive_word = word.substr(0, 80);
             continue;

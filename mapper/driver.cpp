@@ -16,7 +16,7 @@ namespace zorvi {
 
 void show_options_summary(MapperState& st) {
     plat::Console& con = st.con;
-    con.TEXTATTR = 10;
+    con.text_attr = 10;
     con.write("Options:  ");
     con.write(st.options.standard_output ? ">StdOut" : "ZORVI.SPF");
     con.write(st.options.eight_lines_per_inch ? ", 8 LPI" : ", 6 LPI");
@@ -45,7 +45,7 @@ int run_mapper(MapperState& st) {
     sort_entries_phase(st);
     write_disk_map(st);
 
-    st.con.TEXTATTR = 10;
+    st.con.text_attr = 10;
     st.con.writeln();
     st.con.writeln();
     st.con.writeln("** Completed, File Name  :  " + st.report_name);
@@ -57,11 +57,18 @@ int run_mapper_to_exit_code(MapperState& st) {
         try {
             return run_mapper(st);
         } catch (const std::bad_alloc&) {
-            plat::runtime_error(plat::ERR_HEAP_OVERFLOW);
+            plat::runtime_error(plat::kHeapOverflow);
         }
     } catch (const plat::Halt& h) {
         return h.code;
     }
+}
+
+void stop_on_break(plat::Console& con) {
+    con.set_break_handler([](plat::Console& c) {
+        c.writeln("^C");
+        plat::halt(255);
+    });
 }
 
 }  // namespace zorvi

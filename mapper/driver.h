@@ -1,8 +1,15 @@
 // One run of the mapper, from the command line to the completion line.
 #pragma once
 
+namespace plat {
+class Console;
+}
+
 namespace zorvi {
 struct MapperState;
+// Ctrl-Break ends a run where it is noticed: "^C" and a new row on the
+// screen, then exit code 255.
+void stop_on_break(plat::Console& con);
 // Returns the exit code of a run that ends normally; a halt (run-time
 // error, Ctrl-Break) leaves as plat::Halt.
 int run_mapper(MapperState& st);

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     // A reader that goes away must not end the run.
     std::signal(SIGPIPE, SIG_IGN);
     plat::Console con;
-    con.set_break_check(true);
+    zorvi::stop_on_break(con);
     // Messages wait for the final picture when they would land inside it.
     // Declared before the display, so it writes them after the display's end.
     plat::HeldErrors held_errors;

@@ -49,8 +49,8 @@ void ReportPages::write_page_header() {
     write_line(frame_.top_line);
     count_body_lines(1);
 
-    const plat::DATETIME now = dos_.CURDATETIME();
-    const int year = now.YEAR - 1900;
+    const plat::DateTime now = dos_.now();
+    const int year = now.year - 1900;
     page_number_ += 1;
 
     std::string title;
@@ -58,9 +58,9 @@ void ReportPages::write_page_header() {
     title += " Volume Name:  ";
     title += fit_to_width(volume_label_, 19);
     title += " Report Generated:  ";
-    title += two_digits(now.MONTH) + "/" + two_digits(now.DAY) + "/" + two_digits(year);
+    title += two_digits(now.month) + "/" + two_digits(now.day) + "/" + two_digits(year);
     title += "  ";
-    title += two_digits(now.HOUR) + ":" + two_digits(now.MIN) + ":" + two_digits(now.SEC);
+    title += two_digits(now.hour) + ":" + two_digits(now.minute) + ":" + two_digits(now.second);
     title += "            Page:";
     title += right_aligned(page_number_, 5);
     title += ' ';

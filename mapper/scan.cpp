@@ -17,7 +17,7 @@ void allocate(F&& add) {
     try {
         add();
     } catch (const std::bad_alloc&) {
-        plat::runtime_error(plat::ERR_HEAP_OVERFLOW);
+        plat::runtime_error(plat::kHeapOverflow);
     }
 }
 
@@ -30,13 +30,13 @@ void fill_name(EntryRecord& e, const std::string& name) {
 void measure_drive(MapperState& st) {
     st.drive_number = static_cast<unsigned char>(st.drive_word[0]) - 64;
     st.drive_prefix = std::string(1, static_cast<char>(st.drive_number + 64)) + ":";
-    st.total_bytes = st.dos.DRIVESIZE(st.drive_number);
-    st.free_bytes = st.dos.DRIVEFREE(st.drive_number);
+    st.total_bytes = st.dos.drive_size(st.drive_number);
+    st.free_bytes = st.dos.drive_free(st.drive_number);
     if (!st.dos.drives().volume(st.drive_number)) {
         std::string note = missing_drive_note(st.drive_word, st.dos.drives().mapped(st.drive_number));
         if (!note.empty()) *st.errors << note << std::endl;
     }
-    st.con.TEXTATTR = 15;
+    st.con.text_attr = 15;
     st.con.writeln();
 }
 
@@ -45,19 +45,19 @@ void collect_directories(MapperState& st) {
     if (plat::Volume* vol = st.dos.drives().volume(st.drive_number)) vol->read_ahead();
     st.directory_count = 1;
     allocate([&] { st.directories.add(st.drive_prefix + "\\"); });
-    plat::SEARCHREC rec;
+    plat::SearchRec rec;
     int64_t k = 0;
     do {
         k += 1;
         const std::string parent = st.directories[k];
-        st.dos.DIRFIRST(parent + "*.*", plat::ANYFILE, rec, plat::Detail::names);
-        while (st.dos.DIRRESULT == 0) {
-            if (rec.NAME[0] != '.' && (rec.ATTR & plat::DIRECTORY)) {
+        st.dos.find_first(parent + "*.*", plat::kAnyFile, rec, plat::Detail::names);
+        while (st.dos.dir_result == 0) {
+            if (rec.name[0] != '.' && (rec.attr & plat::kDirectory)) {
                 st.directory_count += 1;
-                allocate([&] { st.directories.add(parent + rec.NAME + "\\"); });
+                allocate([&] { st.directories.add(parent + rec.name + "\\"); });
                 show_count(st, st.directory_count);
             }
-            st.dos.DIRNEXT(rec);
+            st.dos.find_next(rec);
         }
     } while (k != st.directory_count);
 }
@@ -66,29 +66,29 @@ void collect_entries(MapperState& st) {
     show_phase_label(st, "Extracting All The Files :  ");
     st.entry_count = 0;
     st.used_bytes = 0;
-    plat::SEARCHREC rec;
+    plat::SearchRec rec;
     for (int64_t d = 1; d <= st.directory_count; ++d) {
-        st.dos.DIRFIRST(st.directories[d] + "*.*", plat::ANYFILE, rec, plat::Detail::full);
-        while (st.dos.DIRRESULT == 0) {
-            if (rec.ATTR & plat::VOLUMEID) {
-                st.volume_label = rec.NAME.substr(0, 12);
-            } else if (rec.NAME[0] != '.') {
+        st.dos.find_first(st.directories[d] + "*.*", plat::kAnyFile, rec, plat::Detail::full);
+        while (st.dos.dir_result == 0) {
+            if (rec.attr & plat::kVolumeId) {
+                st.volume_label = rec.name.substr(0, 12);
+            } else if (rec.name[0] != '.') {
                 st.entry_count += 1;
                 EntryRecord e{};
                 e.directory_slot = static_cast<uint32_t>(d);
-                fill_name(e, rec.NAME);
-                e.attributes = rec.ATTR;
-                e.packed_time = rec.TIME;
-                if (rec.ATTR & plat::DIRECTORY) {
+                fill_name(e, rec.name);
+                e.attributes = rec.attr;
+                e.packed_time = rec.time;
+                if (rec.attr & plat::kDirectory) {
                     e.size = 0;
                 } else {
-                    e.size = rec.SIZE;
-                    st.used_bytes += rec.SIZE;
+                    e.size = rec.size;
+                    st.used_bytes += rec.size;
                 }
                 allocate([&] { st.entries.add(e); });
                 show_count(st, st.entry_count);
             }
-            st.dos.DIRNEXT(rec);
+            st.dos.find_next(rec);
         }
     }
     if (st.volume_label.empty()) {

@@ -35,19 +35,19 @@ std::string field(std::initializer_list<std::pair<int, const char*>> pieces) {
 }
 
 void framed_row(plat::Console& con, const std::string& text, uint8_t attr) {
-    con.TEXTATTR = kFrameColour;
+    con.text_attr = kFrameColour;
     con.write(std::string(1, kDoubleVertical));
-    con.TEXTATTR = attr;
+    con.text_attr = attr;
     con.write(text);
-    con.TEXTATTR = kFrameColour;
+    con.text_attr = kFrameColour;
     con.writeln(std::string(1, kDoubleVertical));
 }
 }  // namespace
 
 void show_title_box(MapperState& st) {
     plat::Console& con = st.con;
-    con.CLRSCR();
-    con.TEXTATTR = kFrameColour;
+    con.clear_screen();
+    con.text_attr = kFrameColour;
     con.writeln(box_row(kDoubleTopLeft, kDoubleTeeDown, kDoubleTopRight));
     const std::string cells[4] = {
         fit_to_width(" ZORVI", 19),
@@ -56,26 +56,26 @@ void show_title_box(MapperState& st) {
         " by the zorvi project team ",
     };
     for (const std::string& c : cells) {
-        con.TEXTATTR = kFrameColour;
+        con.text_attr = kFrameColour;
         con.write(std::string(1, kDoubleVertical));
-        con.TEXTATTR = kCellColour;
+        con.text_attr = kCellColour;
         con.write(c);
     }
-    con.TEXTATTR = kFrameColour;
+    con.text_attr = kFrameColour;
     con.writeln(std::string(1, kDoubleVertical));
     con.writeln(box_row(kDoubleBottomLeft, kDoubleTeeUp, kDoubleBottomRight));
     con.writeln(" ");
-    con.TEXTATTR = kTextColour;
+    con.text_attr = kTextColour;
 }
 
 void show_help_screen(MapperState& st) {
     plat::Console& con = st.con;
-    con.GOTOXY(1, 3);
-    con.TEXTATTR = kFrameColour;
+    con.go_to(1, 3);
+    con.text_attr = kFrameColour;
     con.writeln(box_row(kDoubleTeeRight, kDoubleTeeUp, kDoubleTeeLeft));
     framed_row(con, field({{2, "This program will generate a report showing all files on a disk/diskette."}}),
                kDescriptionColour);
-    con.TEXTATTR = kFrameColour;
+    con.text_attr = kFrameColour;
     con.writeln(kDoubleTeeRight + repeated(kDoubleHorizontal, 76) + kDoubleTeeLeft);
     const std::string rows[6] = {
         field({{2, "Syntax : ZORVI [drive-letter] [switches] [>StdOut]"}}),
@@ -86,14 +86,14 @@ void show_help_screen(MapperState& st) {
         field({{6, "(Default is 6 Lines/Inch)"}, {39, "Should be printed at 12 Chars/Inch."}}),
     };
     for (const std::string& r : rows) framed_row(con, r, kTextColour);
-    con.TEXTATTR = kFrameColour;
+    con.text_attr = kFrameColour;
     con.writeln(kDoubleBottomLeft + repeated(kDoubleHorizontal, 76) + kDoubleBottomRight);
     show_closing_box(st);
 }
 
 void show_closing_box(MapperState& st) {
     plat::Console& con = st.con;
-    con.TEXTATTR = kClosingColour;
+    con.text_attr = kClosingColour;
     const std::string lead(15, ' ');
     auto boxed = [&](const std::string& inner) { con.writeln(lead + kDoubleVertical + inner + kDoubleVertical); };
     con.writeln(lead + kDoubleTopLeft + repeated(kDoubleHorizontal, 49) + kDoubleTopRight);

@@ -131,7 +131,7 @@ void open_report(MapperState& st) {
     if (st.options.standard_output) {
         st.report_name = "Standard Output";
         // Closed at start and held by /dev/null since: the report would vanish.
-        if (st.stdout_was_closed) plat::runtime_error(plat::ERR_INVALID_HANDLE, kStandardOutputName, EBADF);
+        if (st.stdout_was_closed) plat::runtime_error(plat::kInvalidHandle, kStandardOutputName, EBADF);
         // A report on the screen's own terminal must read cleanly there:
         // the drawing stops, the last screen follows the report as text.
         if (st.tty && st.tty->shares_terminal_with(st.stdout_fd)) st.tty->hand_over(st.con);

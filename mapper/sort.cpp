@@ -37,7 +37,7 @@ void quicksort(MapperState& st, Table& table, int64_t count, Less less) {
 }
 
 void sort_phase(MapperState& st, const char* label, int64_t count, void (*sorter)(MapperState&, int64_t)) {
-    st.con.GOTOXY(40, st.count_row);
+    st.con.go_to(40, st.count_row);
     show_phase_label(st, label);
     if (count > 1) sorter(st, count);
     st.con.writeln();

@@ -11,8 +11,8 @@ namespace {
 
 void draw_page(Viewer& viewer) {
     clear_screen(viewer);
-    viewer.console.GOTOXY(1, 2);
-    viewer.console.TEXTATTR = static_cast<uint8_t>(viewer.attribute_slots[7] & 0xFF);
+    viewer.console.go_to(1, 2);
+    viewer.console.text_attr = static_cast<uint8_t>(viewer.attribute_slots[7] & 0xFF);
     for (int k = viewer.top_line; k <= viewer.top_line + kBodyRows - 1; ++k) {
         if (k <= viewer.document.last_line) {
             viewer.console.write_glyphs(viewer.line_text(k));
@@ -26,23 +26,23 @@ void draw_page(Viewer& viewer) {
 // off by the first step, comes back to row 25 with the second.
 void scroll_up(Viewer& viewer) {
     if (viewer.top_line <= 1) return;
-    viewer.console.GOTOXY(1, 24);
-    viewer.console.DELLINE();
-    viewer.console.GOTOXY(1, 2);
-    viewer.console.INSLINE();
+    viewer.console.go_to(1, 24);
+    viewer.console.delete_line();
+    viewer.console.go_to(1, 2);
+    viewer.console.insert_line();
     --viewer.top_line;
-    viewer.console.GOTOXY(1, 2);
+    viewer.console.go_to(1, 2);
     viewer.console.write_glyphs(viewer.line_text(viewer.top_line));
 }
 
 void scroll_down(Viewer& viewer) {
     if (viewer.top_line + kBodyRows - 1 >= viewer.document.last_line) return;
-    viewer.console.GOTOXY(1, 2);
-    viewer.console.DELLINE();
-    viewer.console.GOTOXY(1, 24);
-    viewer.console.INSLINE();
+    viewer.console.go_to(1, 2);
+    viewer.console.delete_line();
+    viewer.console.go_to(1, 24);
+    viewer.console.insert_line();
     ++viewer.top_line;
-    viewer.console.GOTOXY(1, 24);
+    viewer.console.go_to(1, 24);
     viewer.console.write_glyphs(viewer.line_text(viewer.top_line + kBodyRows - 1));
 }
 
@@ -76,10 +76,10 @@ void start_up(Viewer& viewer) {
                                                    : viewer.document.colour_attributes;
     for (int slot = 1; slot <= 7; ++slot) viewer.attribute_slots[slot] = table[slot - 1];
     save_user_screen(viewer);
-    viewer.console.TEXTATTR = static_cast<uint8_t>(viewer.attribute_slots[7] & 0xFF);
+    viewer.console.text_attr = static_cast<uint8_t>(viewer.attribute_slots[7] & 0xFF);
     show_title_and_status(viewer, "");
     std::string dir, ext;
-    plat::FSPLIT(viewer.program_path, dir, viewer.text_file_stem, ext);
+    plat::split_path(viewer.program_path, dir, viewer.text_file_stem, ext);
     viewer.text_file_path = (viewer.text_file_stem + ".TXT").substr(0, 79);
     viewer.prompt_line =
         pad_right(" " + viewer.text_file_path + ": F6:Dump Text, F9:Load Text (79 X 276),", 59) +

@@ -8,12 +8,20 @@
 namespace tavrin {
 namespace {
 uint8_t low_byte(int16_t v) { return static_cast<uint8_t>(v & 0xFF); }
+
+// The next key code. Without a keyboard no key can ever come, and the
+// program ends with exit code 0.
+KeyCode next_key_code(Viewer& viewer) {
+    std::optional<uint8_t> code = viewer.console.read_key();
+    if (!code) plat::halt(0);
+    return *code;
+}
 }  // namespace
 
 void clear_screen(Viewer& viewer) {
-    viewer.console.TEXTATTR = 7;
+    viewer.console.text_attr = 7;
     viewer.console.WINDOW(1, 1, 80, 25);
-    viewer.console.CLRSCR();
+    viewer.console.clear_screen();
 }
 
 void park_cursor(Viewer& viewer, int column, int row) {
@@ -21,26 +29,24 @@ void park_cursor(Viewer& viewer, int column, int row) {
     cell[0] = 219;   // full block, black on light grey
     cell[1] = 112;
     viewer.console.touched();
-    viewer.console.GOTOXY(column, row);
+    viewer.console.go_to(column, row);
 }
 
 void save_user_screen(Viewer& viewer) {
     std::memcpy(viewer.saved_screen, viewer.console.video_buffer(), sizeof viewer.saved_screen);
-    viewer.saved_cursor_row = static_cast<int16_t>(viewer.console.WHEREY());
-    viewer.saved_cursor_column = static_cast<int16_t>(viewer.console.WHEREX());
+    viewer.saved_cursor_row = static_cast<int16_t>(viewer.console.where_y());
+    viewer.saved_cursor_column = static_cast<int16_t>(viewer.console.where_x());
 }
 
 void restore_user_screen(Viewer& viewer) {
     std::memcpy(viewer.console.video_buffer(), viewer.saved_screen, sizeof viewer.saved_screen);
     viewer.console.touched();
-    viewer.console.GOTOXY(viewer.saved_cursor_column, viewer.saved_cursor_row);
+    viewer.console.go_to(viewer.saved_cursor_column, viewer.saved_cursor_row);
 }
 
 KeyCode wait_for_key(Viewer& viewer) {
-    while (!viewer.console.KEYPRESSED()) {
-    }
-    KeyCode key = viewer.console.READKEY();
-    if (key == 0) key = kExtendedKey + viewer.console.READKEY();
+    KeyCode key = next_key_code(viewer);
+    if (key == 0) key = kExtendedKey + next_key_code(viewer);
     if (key == kCtrlC) {
         restore_user_screen(viewer);
         plat::halt(viewer.ctrl_c_exit_code);
@@ -53,17 +59,17 @@ bool monochrome_display(const Viewer& viewer) { return viewer.console.video_mode
 // The tone's length is the terminal's business: waiting here would make
 // keys typed meanwhile, Ctrl-C among them, queue behind every beep.
 void beep(Viewer& viewer) {
-    viewer.console.SOUND(250);
-    viewer.console.NOSOUND();
+    viewer.console.sound(250);
+    viewer.console.stop_sound();
 }
 
 void show_title_and_status(Viewer& viewer, std::string_view text) {
-    viewer.console.TEXTATTR = low_byte(viewer.attribute_slots[5]);
-    viewer.console.GOTOXY(1, 1);
+    viewer.console.text_attr = low_byte(viewer.attribute_slots[5]);
+    viewer.console.go_to(1, 1);
     viewer.console.write_glyphs(pad_right(viewer.line_text(0), 79));
-    viewer.console.GOTOXY(1, 25);
+    viewer.console.go_to(1, 25);
     viewer.console.write_glyphs(pad_right(text, 79));
-    viewer.console.TEXTATTR = low_byte(viewer.attribute_slots[7]);
+    viewer.console.text_attr = low_byte(viewer.attribute_slots[7]);
     // Messages that do not wait for a key must still reach the terminal.
     if (plat::Display* d = viewer.console.display()) d->flush(viewer.console);
 }

@@ -19,7 +19,7 @@ KeyCode wait_for_key(Viewer& viewer);
 bool monochrome_display(const Viewer& viewer);
 void beep(Viewer& viewer);
 // Title row (line 0) on row 1 and text on row 25, both 79 wide, in slot 5;
-// leaves TEXTATTR at slot 7.
+// leaves text_attr at slot 7.
 void show_title_and_status(Viewer& viewer, std::string_view text);
 void show_message_and_wait(Viewer& viewer, std::string_view message);
 

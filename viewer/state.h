@@ -62,7 +62,7 @@ struct Viewer {
     std::string text_file_path;
 
     // The user's screen and cursor, given back at every exit.
-    uint8_t saved_screen[plat::Console::VIDEOLEN] = {};
+    uint8_t saved_screen[plat::Console::kVideoBytes] = {};
     int16_t saved_cursor_row = 1, saved_cursor_column = 1;
 
     // The exit code of Ctrl-C: 0, but a failed write-back must not end as a

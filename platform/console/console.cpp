@@ -5,12 +5,11 @@
 #include <thread>
 
 #include "core/breaks.h"
-#include "core/halt.h"
 
 namespace plat {
 
 Console::Console() {
-    for (int i = 0; i < VIDEOLEN; i += 2) {
+    for (int i = 0; i < kVideoBytes; i += 2) {
         buf_[i] = ' ';
         buf_[i + 1] = 7;
     }
@@ -20,8 +19,8 @@ void Console::notify() {
     if (display_) display_->changed(*this);
 }
 
-void Console::WINDOW(int x1, int y1, int x2, int y2) {
-    if (x1 < 1 || y1 < 1 || x2 > COLS || y2 > ROWS || x1 > x2 || y1 > y2) return;
+void Console::set_window(int x1, int y1, int x2, int y2) {
+    if (x1 < 1 || y1 < 1 || x2 > kCols || y2 > kRows || x1 > x2 || y1 > y2) return;
     wx1_ = x1; wy1_ = y1; wx2_ = x2; wy2_ = y2;
     cx_ = wx1_; cy_ = wy1_;
     notify();
@@ -30,17 +29,17 @@ void Console::WINDOW(int x1, int y1, int x2, int y2) {
 void Console::blank_row(int y) {
     for (int x = wx1_; x <= wx2_; ++x) {
         buf_[cell(x, y)] = ' ';
-        buf_[cell(x, y) + 1] = TEXTATTR;
+        buf_[cell(x, y) + 1] = text_attr;
     }
 }
 
-void Console::CLRSCR() {
+void Console::clear_screen() {
     for (int y = wy1_; y <= wy2_; ++y) blank_row(y);
     cx_ = wx1_; cy_ = wy1_;
     notify();
 }
 
-void Console::GOTOXY(int x, int y) {
+void Console::go_to(int x, int y) {
     int ax = x + wx1_ - 1, ay = y + wy1_ - 1;
     if (x < 1 || y < 1 || ax > wx2_ || ay > wy2_) return;
     cx_ = ax; cy_ = ay;
@@ -65,12 +64,12 @@ void Console::scroll_down(int top, int bottom) {
     blank_row(top);
 }
 
-void Console::INSLINE() {
+void Console::insert_line() {
     scroll_down(cy_, wy2_);
     notify();
 }
 
-void Console::DELLINE() {
+void Console::delete_line() {
     scroll_up(cy_, wy2_);
     notify();
 }
@@ -93,7 +92,7 @@ void Console::put(uint8_t ch) {
 
 void Console::put_glyph(uint8_t ch) {
     buf_[cell(cx_, cy_)] = ch;
-    buf_[cell(cx_, cy_) + 1] = TEXTATTR;
+    buf_[cell(cx_, cy_) + 1] = text_attr;
     if (cx_ < wx2_) {
         ++cx_;
     } else {
@@ -103,16 +102,16 @@ void Console::put_glyph(uint8_t ch) {
 }
 
 void Console::check_break() {
-    if (!break_check_ || in_break_ || !break_pending()) return;
-    in_break_ = true;
+    if (!on_break_ || in_break_ || !break_pending()) return;
     clear_break();
-    put('^');
-    put('C');
-    put('\r');
-    put('\n');
-    notify();
-    in_break_ = false;
-    halt(255);
+    // The handler's own writes must not call it again; it may end the
+    // program by throwing, so the flag is reset on every way out.
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_break_};
+    in_break_ = true;
+    on_break_(*this);
 }
 
 void Console::write(std::string_view text) {
@@ -135,30 +134,30 @@ void Console::writeln(std::string_view text) {
     notify();
 }
 
-bool Console::KEYPRESSED() {
+bool Console::key_pressed() {
     if (display_) display_->flush(*this);
-    return keys_ && keys_->key_waiting();
+    return !keys_ || keys_->key_waiting();
 }
 
-uint8_t Console::READKEY() {
+std::optional<uint8_t> Console::read_key() {
     if (display_) display_->flush(*this);
-    if (!keys_) halt(0);   // no keyboard: nothing can ever arrive
+    if (!keys_) return std::nullopt;
     return keys_->read_key();
 }
 
-void Console::SOUND(unsigned) {
+void Console::sound(unsigned) {
     if (display_) display_->beep();
 }
 
-void Console::DELAY(unsigned ms) {
+void Console::delay(unsigned ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void Console::NOSOUND() {}
+void Console::stop_sound() {}
 
 std::string Console::row_text(int y) const {
-    std::string s(COLS, ' ');
-    for (int x = 1; x <= COLS; ++x) s[x - 1] = static_cast<char>(char_at(x, y));
+    std::string s(kCols, ' ');
+    for (int x = 1; x <= kCols; ++x) s[x - 1] = static_cast<char>(char_at(x, y));
     return s;
 }
 

@@ -1,6 +1,6 @@
 // The 80x25 text console both programs draw on.
 //
-// The model below (character and attribute bytes, cursor, window, TEXTATTR)
+// The model below (character and attribute bytes, cursor, window, text_attr)
 // is the truth: every operation works on it, and tests read the screen back
 // from it. A Display, when one is attached, shows the model on a real
 // terminal; it is told when the model changed and decides itself how often
@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,18 @@ namespace plat {
 class Console;
 
 // Shows the console model somewhere. `changed` is called after every
-// operation that altered the model; `flush` asks for the model to be shown
-// exactly as it stands now (at exit, before waiting for a key).
+// operation that altered the model and may only note that a redraw is due;
+// `flush` asks for the model to be shown exactly as it stands now (at exit,
+// before waiting for a key); `beep` rings, or does nothing.
+//
+// Example: a display that keeps the last row it was asked to show.
+//   struct LastRow : Display {
+//       std::string row;
+//       void changed(const Console&) override {}
+//       void flush(const Console& con) override { row = con.row_text(25); }
+//   };
+//   con.attach(&last_row); con.go_to(1, 25); con.write("A>");
+//   con.key_pressed();   // flushes: last_row.row starts with "A>"
 class Display {
 public:
     virtual ~Display() = default;
@@ -30,19 +42,28 @@ public:
 };
 
 // Delivers keystrokes as the PC keyboard did: a plain character, or 0
-// followed by the scan code of an extended key (F1 is 0, 59).
+// followed by the scan code of an extended key (F1 is 0, 59). key_waiting()
+// is true when read_key() would answer at once, with a code or with
+// nothing; read_key() waits for one code and gives nothing when no key can
+// ever come (the keyboard is gone), and from then on always nothing.
+//
+// Example: the keys "a", F1 and Esc, then the end.
+//   key_waiting() -> true; read_key() -> 'a'
+//   read_key() -> 0; read_key() -> 59
+//   read_key() -> 27
+//   key_waiting() -> true; read_key() -> nothing
 class KeySource {
 public:
     virtual ~KeySource() = default;
-    virtual bool key_waiting() = 0;   // a code can be read without waiting
-    virtual uint8_t read_key() = 0;   // waits for one code
+    virtual bool key_waiting() = 0;
+    virtual std::optional<uint8_t> read_key() = 0;
 };
 
 class Console {
 public:
-    static constexpr int COLS = 80;
-    static constexpr int ROWS = 25;
-    static constexpr int VIDEOLEN = COLS * ROWS * 2;
+    static constexpr int kCols = 80;
+    static constexpr int kRows = 25;
+    static constexpr int kVideoBytes = kCols * kRows * 2;
 
     Console();
 
@@ -50,24 +71,25 @@ public:
     void attach(KeySource* keys) { keys_ = keys; }
     Display* display() const { return display_; }
 
-    // Ctrl-Break handling for programs that want it: when a break is pending
-    // (see platform/breaks.h) the next write shows "^C", ends the row and
-    // halts the program with exit code 255.
-    void set_break_check(bool on) { break_check_ = on; }
+    // Ctrl-Break for programs that want it: when a break is pending (see
+    // platform/breaks.h) the next write clears it and calls `on_break` first,
+    // which may write (a break meanwhile waits) and may end the program.
+    // An empty handler leaves breaks pending for someone else.
+    void set_break_handler(std::function<void(Console&)> on_break) { on_break_ = std::move(on_break); }
     // Acts on a pending break now, as the next write would.
     void poll_break() { check_break(); }
 
-    uint8_t TEXTATTR = 7;
+    uint8_t text_attr = 7;
 
-    void WINDOW(int x1, int y1, int x2, int y2);
-    void CLRSCR();
-    void GOTOXY(int x, int y);
-    int WHEREX() const { return cx_ - wx1_ + 1; }
-    int WHEREY() const { return cy_ - wy1_ + 1; }
-    void INSLINE();
-    void DELLINE();
+    void set_window(int x1, int y1, int x2, int y2);
+    void clear_screen();
+    void go_to(int x, int y);
+    int where_x() const { return cx_ - wx1_ + 1; }
+    int where_y() const { return cy_ - wy1_ + 1; }
+    void insert_line();
+    void delete_line();
 
-    // Text output at the cursor in TEXTATTR; bytes are code page 437.
+    // Text output at the cursor in text_attr; bytes are code page 437.
     // CR moves to column 1, LF to the next row, BEL beeps, BS moves left;
     // every other byte is drawn as a character.
     void write(std::string_view text);
@@ -77,12 +99,16 @@ public:
     // cursor other than by one cell or rings.
     void write_glyphs(std::string_view text);
 
-    bool KEYPRESSED();
-    uint8_t READKEY();
+    // Whether read_key() answers without waiting: a key is there, or no key
+    // source is attached and so none ever will be.
+    bool key_pressed();
+    // The next key code, waiting for it; nothing when no key can ever arrive
+    // (no key source, or the source has none left to give).
+    std::optional<uint8_t> read_key();
 
-    void SOUND(unsigned hz);
-    void DELAY(unsigned ms);
-    void NOSOUND();
+    void sound(unsigned hz);
+    void delay(unsigned ms);
+    void stop_sound();
 
     // Video BIOS mode: 7 for a monochrome display, 3 for colour.
     uint8_t video_mode() const { return mono_ ? 7 : 3; }
@@ -104,7 +130,7 @@ public:
     void set_cursor_visible(bool on) { cursor_visible_ = on; notify(); }
 
 private:
-    static int cell(int x, int y) { return ((y - 1) * COLS + (x - 1)) * 2; }
+    static int cell(int x, int y) { return ((y - 1) * kCols + (x - 1)) * 2; }
     void put(uint8_t ch);
     void put_glyph(uint8_t ch);
     void line_feed();
@@ -114,12 +140,12 @@ private:
     void check_break();
     void notify();
 
-    uint8_t buf_[VIDEOLEN];
-    int wx1_ = 1, wy1_ = 1, wx2_ = COLS, wy2_ = ROWS;
+    uint8_t buf_[kVideoBytes];
+    int wx1_ = 1, wy1_ = 1, wx2_ = kCols, wy2_ = kRows;
     int cx_ = 1, cy_ = 1;
     bool mono_ = false;
     bool cursor_visible_ = true;
-    bool break_check_ = false;
+    std::function<void(Console&)> on_break_;
     bool in_break_ = false;
     Display* display_ = nullptr;
     KeySource* keys_ = nullptr;

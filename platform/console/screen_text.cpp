@@ -11,7 +11,7 @@
 namespace plat {
 
 std::string screen_as_text(const Console& con, bool utf8) {
-    int last = Console::ROWS;
+    int last = Console::kRows;
     while (last > 0 && con.row_text(last).find_first_not_of(' ') == std::string::npos) --last;
     std::string out;
     for (int y = 1; y <= last; ++y) {

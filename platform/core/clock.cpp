@@ -12,14 +12,14 @@ void load_zone_once() {
     (void)loaded;
 }
 
-DATETIME from_tm(const struct tm& tm) {
-    DATETIME dt;
-    dt.YEAR = static_cast<uint16_t>(tm.tm_year + 1900);
-    dt.MONTH = static_cast<uint16_t>(tm.tm_mon + 1);
-    dt.DAY = static_cast<uint16_t>(tm.tm_mday);
-    dt.HOUR = static_cast<uint16_t>(tm.tm_hour);
-    dt.MIN = static_cast<uint16_t>(tm.tm_min);
-    dt.SEC = static_cast<uint16_t>(tm.tm_sec);
+DateTime from_tm(const struct tm& tm) {
+    DateTime dt;
+    dt.year = static_cast<uint16_t>(tm.tm_year + 1900);
+    dt.month = static_cast<uint16_t>(tm.tm_mon + 1);
+    dt.day = static_cast<uint16_t>(tm.tm_mday);
+    dt.hour = static_cast<uint16_t>(tm.tm_hour);
+    dt.minute = static_cast<uint16_t>(tm.tm_min);
+    dt.second = static_cast<uint16_t>(tm.tm_sec);
     return dt;
 }
 }  // namespace
@@ -48,7 +48,7 @@ Clock Clock::from_environment(std::string& error) {
     return c;
 }
 
-DATETIME Clock::now() const {
+DateTime Clock::now() const {
     load_zone_once();
     time_t t = fixed_ ? *fixed_ : time(nullptr);
     struct tm tm {};
@@ -56,30 +56,30 @@ DATETIME Clock::now() const {
     return from_tm(tm);
 }
 
-uint32_t pack_stamp(const DATETIME& dt) {
-    if (dt.YEAR < 1980) return (1u << 21) | (1u << 16);   // 1980-01-01 00:00:00
-    if (dt.YEAR > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-    return (static_cast<uint32_t>(dt.YEAR - 1980) << 25) | (static_cast<uint32_t>(dt.MONTH) << 21) |
-           (static_cast<uint32_t>(dt.DAY) << 16) | (static_cast<uint32_t>(dt.HOUR) << 11) |
-           (static_cast<uint32_t>(dt.MIN) << 5) | (static_cast<uint32_t>(dt.SEC) / 2);
+uint32_t pack_stamp(const DateTime& dt) {
+    if (dt.year < 1980) return (1u << 21) | (1u << 16);   // 1980-01-01 00:00:00
+    if (dt.year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    return (static_cast<uint32_t>(dt.year - 1980) << 25) | (static_cast<uint32_t>(dt.month) << 21) |
+           (static_cast<uint32_t>(dt.day) << 16) | (static_cast<uint32_t>(dt.hour) << 11) |
+           (static_cast<uint32_t>(dt.minute) << 5) | (static_cast<uint32_t>(dt.second) / 2);
 }
 
 uint32_t pack_stamp(time_t t) {
     load_zone_once();
     struct tm tm {};
-    if (!localtime_r(&t, &tm)) return pack_stamp(DATETIME{t < 0 ? uint16_t(1970) : uint16_t(9999), 1, 1, 0, 0, 0});
-    if (tm.tm_year + 1900 > 9999) return pack_stamp(DATETIME{9999, 1, 1, 0, 0, 0});
+    if (!localtime_r(&t, &tm)) return pack_stamp(DateTime{t < 0 ? uint16_t(1970) : uint16_t(9999), 1, 1, 0, 0, 0});
+    if (tm.tm_year + 1900 > 9999) return pack_stamp(DateTime{9999, 1, 1, 0, 0, 0});
     return pack_stamp(from_tm(tm));
 }
 
-DATETIME UNPACKSTAMP(uint32_t stamp) {
-    DATETIME dt;
-    dt.YEAR = static_cast<uint16_t>(1980 + (stamp >> 25));
-    dt.MONTH = static_cast<uint16_t>((stamp >> 21) & 0x0F);
-    dt.DAY = static_cast<uint16_t>((stamp >> 16) & 0x1F);
-    dt.HOUR = static_cast<uint16_t>((stamp >> 11) & 0x1F);
-    dt.MIN = static_cast<uint16_t>((stamp >> 5) & 0x3F);
-    dt.SEC = static_cast<uint16_t>((stamp & 0x1F) * 2);
+DateTime unpack_stamp(uint32_t stamp) {
+    DateTime dt;
+    dt.year = static_cast<uint16_t>(1980 + (stamp >> 25));
+    dt.month = static_cast<uint16_t>((stamp >> 21) & 0x0F);
+    dt.day = static_cast<uint16_t>((stamp >> 16) & 0x1F);
+    dt.hour = static_cast<uint16_t>((stamp >> 11) & 0x1F);
+    dt.minute = static_cast<uint16_t>((stamp >> 5) & 0x3F);
+    dt.second = static_cast<uint16_t>((stamp & 0x1F) * 2);
     return dt;
 }
 

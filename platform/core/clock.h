@@ -8,8 +8,8 @@
 
 namespace plat {
 
-struct DATETIME {
-    uint16_t YEAR = 0, MONTH = 0, DAY = 0, HOUR = 0, MIN = 0, SEC = 0;
+struct DateTime {
+    uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
 class Clock {
@@ -19,7 +19,7 @@ public:
     static Clock from_environment(std::string& error);
     static Clock fixed(time_t t) { Clock c; c.fixed_ = t; return c; }
 
-    DATETIME now() const;   // local time
+    DateTime now() const;   // local time
     // The time SOURCE_DATE_EPOCH fixed, if any.
     std::optional<time_t> fixed_time() const { return fixed_; }
 
@@ -29,7 +29,7 @@ private:
 
 // Local time of `t` as a packed stamp, clamped to 1980-01-01 .. 2107-12-31.
 uint32_t pack_stamp(time_t t);
-uint32_t pack_stamp(const DATETIME& dt);
-DATETIME UNPACKSTAMP(uint32_t stamp);
+uint32_t pack_stamp(const DateTime& dt);
+DateTime unpack_stamp(uint32_t stamp);
 
 }  // namespace plat

@@ -39,4 +39,18 @@ unsigned reopen_closed_standard_fds() {
     return closed;
 }
 
+std::string read_link(const std::string& path, size_t first_guess) {
+    std::string target(first_guess > 0 ? first_guess : 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return {};
+        // A result that fills the buffer may have been cut: try a larger one.
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 }  // namespace plat

@@ -1,7 +1,8 @@
-// Writing a whole buffer to a file descriptor.
+// Writing a whole buffer to a file descriptor; reading a symbolic link.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -19,5 +20,10 @@ void write_fully_or_stop(int fd, const void* p, size_t n, std::string_view subje
 // closed, so that nothing opened later lands on descriptors 0-2. Call first
 // thing in main. Returns a bit (1 << fd) for each one that was closed.
 unsigned reopen_closed_standard_fds();
+
+// The whole target of symbolic link `path`, however long; empty when `path`
+// is no link or cannot be read. `first_guess` is the buffer tried first; it
+// doubles until the target fits.
+std::string read_link(const std::string& path, size_t first_guess = 256);
 
 }  // namespace plat

@@ -29,30 +29,30 @@ void run_hooks() {
 
 int dos_error_from_errno(int err) {
     switch (err) {
-    case ENOENT: return ERR_FILE_NOT_FOUND;
+    case ENOENT: return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return ERR_PATH_NOT_FOUND;
+    case ELOOP: return kPathNotFound;
     case EMFILE:
-    case ENFILE: return ERR_NO_HANDLE;
-    case EBADF: return ERR_INVALID_HANDLE;
+    case ENFILE: return kNoHandle;
+    case EBADF: return kInvalidHandle;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case ETXTBSY: return ERR_ACCESS_DENIED;
+    case ETXTBSY: return kAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return ERR_DISK_FULL;
-    case ENOMEM: return ERR_HEAP_OVERFLOW;
-    case EROFS: return ERR_WRITE_PROTECTED;
-    case ENOMEDIUM: return ERR_NOT_READY;
+    case EFBIG: return kDiskFull;
+    case ENOMEM: return kHeapOverflow;
+    case EROFS: return kWriteProtected;
+    case ENOMEDIUM: return kNotReady;
     case EIO:
-    default: return ERR_HARDWARE;
+    default: return kHardwareError;
     }
 }
 
 int dos_error_for_create(int err) {
-    return err == ENOENT ? ERR_PATH_NOT_FOUND : dos_error_from_errno(err);
+    return err == ENOENT ? kPathNotFound : dos_error_from_errno(err);
 }
 
 int add_flush_hook(std::function<void()> hook) {
@@ -70,16 +70,16 @@ void halt(int code) {
 
 const char* dos_error_words(int code) {
     switch (code) {
-    case ERR_FILE_NOT_FOUND: return "File not found";
-    case ERR_PATH_NOT_FOUND: return "Path not found";
-    case ERR_NO_HANDLE: return "Too many open files";
-    case ERR_ACCESS_DENIED: return "Access denied";
-    case ERR_INVALID_HANDLE: return "Not open";
-    case ERR_DISK_FULL: return "Disk full";
-    case ERR_WRITE_PROTECTED: return "Write-protected";
-    case ERR_NOT_READY: return "Drive not ready";
-    case ERR_STACK_OVERFLOW: return "Stack overflow";
-    case ERR_HEAP_OVERFLOW: return "Out of memory";
+    case kFileNotFound: return "File not found";
+    case kPathNotFound: return "Path not found";
+    case kNoHandle: return "Too many open files";
+    case kAccessDenied: return "Access denied";
+    case kInvalidHandle: return "Not open";
+    case kDiskFull: return "Disk full";
+    case kWriteProtected: return "Write-protected";
+    case kNotReady: return "Drive not ready";
+    case kStackOverflow: return "Stack overflow";
+    case kHeapOverflow: return "Out of memory";
     default: return "Device error";
     }
 }

@@ -24,17 +24,17 @@ struct Halt {
 
 // DOS error numbers the programs can end with.
 enum DosError : int {
-    ERR_FILE_NOT_FOUND = 2,
-    ERR_PATH_NOT_FOUND = 3,
-    ERR_NO_HANDLE = 4,
-    ERR_ACCESS_DENIED = 5,
-    ERR_INVALID_HANDLE = 6,
-    ERR_DISK_FULL = 101,
-    ERR_WRITE_PROTECTED = 150,   // hardware errors: 150 plus the device's code
-    ERR_NOT_READY = 152,
-    ERR_HARDWARE = 162,
-    ERR_STACK_OVERFLOW = 202,
-    ERR_HEAP_OVERFLOW = 203,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kNoHandle = 4,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kDiskFull = 101,
+    kWriteProtected = 150,   // hardware errors: 150 plus the device's code
+    kNotReady = 152,
+    kHardwareError = 162,
+    kStackOverflow = 202,
+    kHeapOverflow = 203,
 };
 
 // The one place an OS error (errno) becomes the program's error number.

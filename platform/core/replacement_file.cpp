@@ -14,8 +14,8 @@
 namespace plat {
 namespace {
 
-constexpr const char* SUFFIX = ".XXXXXX";
-constexpr size_t SUFFIXLEN = 7;
+constexpr const char* kSuffix = ".XXXXXX";
+constexpr size_t kSuffixLength = 7;
 
 std::string dir_of(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -30,7 +30,7 @@ std::string base_of(const std::string& path) {
 
 // Whether `name` is `base` plus a suffix as mkstemp makes it.
 bool is_copy_name(const std::string& name, const std::string& base) {
-    if (name.size() != base.size() + SUFFIXLEN || name.compare(0, base.size(), base) != 0 ||
+    if (name.size() != base.size() + kSuffixLength || name.compare(0, base.size(), base) != 0 ||
         name[base.size()] != '.')
         return false;
     for (size_t i = base.size() + 1; i < name.size(); ++i) {
@@ -94,7 +94,7 @@ int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_un
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
     for (;;) {
-        std::string name = target + SUFFIX;
+        std::string name = target + kSuffix;
         int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) return errno;
         // A cleaner may have caught the copy between its making and its
@@ -124,7 +124,7 @@ int ReplacementFile::write(const void* p, size_t n) {
 int ReplacementFile::link_unnamed(std::string& name) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target_ + SUFFIX;
+        name = target_ + kSuffix;
         // mkstemp only to draw a free name; the name is given back at once.
         int probe = ::mkostemp(name.data(), O_CLOEXEC);
         if (probe < 0) return errno;

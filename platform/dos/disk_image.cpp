@@ -11,8 +11,8 @@
 namespace plat {
 namespace {
 
-constexpr size_t HEAD = 512;
-constexpr uint64_t ISO_DESCRIPTOR = 16 * 2048;
+constexpr size_t kHead = 512;
+constexpr uint64_t kIsoDescriptor = 16 * 2048;
 
 enum class Kind { gzip, vhd, qcow, floppy, iso, plain };
 
@@ -26,7 +26,7 @@ struct FloppySignature {
     const char* format;
 };
 
-constexpr std::array<FloppySignature, 8> FLOPPY_SIGNATURES{{
+constexpr std::array<FloppySignature, 8> kFloppySignatures{{
     {"IMD ", "imd"},
     {std::string_view("TD\0", 3), "tele"},   // TeleDisk, plain
     {std::string_view("td\0", 3), "tele"},   // TeleDisk, "advanced" compression
@@ -37,34 +37,34 @@ constexpr std::array<FloppySignature, 8> FLOPPY_SIGNATURES{{
     {"ACT Apricot disk image\x1a\x04", "apridisk"},
 }};
 
-bool starts_with(const std::array<uint8_t, HEAD>& head, size_t have, std::string_view magic) {
+bool starts_with(const std::array<uint8_t, kHead>& head, size_t have, std::string_view magic) {
     return have >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin(),
                                               [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
 }
 
-Found identify(ImageSource& src, const std::array<uint8_t, HEAD>& head, size_t have) {
+Found identify(ImageSource& src, const std::array<uint8_t, kHead>& head, size_t have) {
     if (starts_with(head, have, "\x1f\x8b")) return {Kind::gzip};
     if (starts_with(head, have, "QFI\xfb")) return {Kind::qcow};
     if (starts_with(head, have, "vhdxfile") || starts_with(head, have, "conectix")) return {Kind::vhd};
-    for (const auto& s : FLOPPY_SIGNATURES)
+    for (const auto& s : kFloppySignatures)
         if (starts_with(head, have, s.magic)) return {Kind::floppy, s.format};
     std::array<uint8_t, 8> footer{};
-    if (src.size() >= HEAD && src.read(src.size() - HEAD, footer.data(), footer.size()) &&
+    if (src.size() >= kHead && src.read(src.size() - kHead, footer.data(), footer.size()) &&
         std::memcmp(footer.data(), "conectix", 8) == 0)
         return {Kind::vhd};   // a fixed VHD keeps its only header at the end
     std::array<uint8_t, 6> cd{};
-    if (src.read(ISO_DESCRIPTOR, cd.data(), cd.size()) && std::memcmp(cd.data() + 1, "CD001", 5) == 0)
+    if (src.read(kIsoDescriptor, cd.data(), cd.size()) && std::memcmp(cd.data() + 1, "CD001", 5) == 0)
         return {Kind::iso};
     return {Kind::plain};
 }
 
 // Old DOS disks may lack 55AA but always start with a jump to the boot code.
-bool starts_with_jump(const std::array<uint8_t, HEAD>& s, size_t have) {
-    return have == HEAD && (s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90));
+bool starts_with_jump(const std::array<uint8_t, kHead>& s, size_t have) {
+    return have == kHead && (s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90));
 }
 
-bool looks_like_boot_sector(const std::array<uint8_t, HEAD>& s, size_t have) {
-    return starts_with_jump(s, have) || (have == HEAD && s[510] == 0x55 && s[511] == 0xAA);
+bool looks_like_boot_sector(const std::array<uint8_t, kHead>& s, size_t have) {
+    return starts_with_jump(s, have) || (have == kHead && s[510] == 0x55 && s[511] == 0xAA);
 }
 
 // The hard disk or floppy inside a container: a FAT volume or an MBR disk.
@@ -78,8 +78,8 @@ std::unique_ptr<Volume> open_inner_disk(std::unique_ptr<ImageSource> disk, const
 
 std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<ImageSource> src, bool in_gzip,
                                       std::string& why) {
-    std::array<uint8_t, HEAD> head{};
-    const size_t have = static_cast<size_t>(std::min<uint64_t>(src->size(), HEAD));
+    std::array<uint8_t, kHead> head{};
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(src->size(), kHead));
     if (!src->read(0, head.data(), have)) {
         why = "cannot read the start of the file";
         return nullptr;

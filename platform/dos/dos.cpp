@@ -1,12 +1,10 @@
 #include "dos/dos.h"
 
-#include <climits>
-#include <unistd.h>
+#include "ascii.h"
+#include "core/fileio.h"
 
 namespace plat {
 namespace {
-char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // DOS wildcard match of an 8.3 name against a pattern such as "*.*" or
 // "A?C.*": name and extension are matched separately.
 bool part_matches(std::string_view pat, std::string_view s) {
@@ -14,7 +12,7 @@ bool part_matches(std::string_view pat, std::string_view s) {
     for (char p : pat) {
         if (p == '*') return true;
         if (p == '?') { if (i < s.size()) ++i; continue; }
-        if (i >= s.size() || upcase(s[i]) != upcase(p)) return false;
+        if (i >= s.size() || ascii_upper(s[i]) != ascii_upper(p)) return false;
         ++i;
     }
     return i == s.size();
@@ -35,9 +33,9 @@ bool name_matches(std::string_view pattern, std::string_view name) {
 }
 
 bool wanted(uint8_t attr, uint8_t mask) {
-    if (attr & VOLUMEID) return (mask & VOLUMEID) != 0;
+    if (attr & kVolumeId) return (mask & kVolumeId) != 0;
     // Normal files always come back; hidden, system and directories only when asked.
-    return (attr & (HIDDEN | SYSFILE | DIRECTORY) & ~mask) == 0;
+    return (attr & (kHidden | kSystem | kDirectory) & ~mask) == 0;
 }
 }  // namespace
 
@@ -63,19 +61,14 @@ Args::Args(std::string_view tail) : tail_(tail) {
     if (!word.empty()) words_.push_back(std::move(word));
 }
 
-std::string Args::ARGWORD(int n) const {
-    if (n < 1 || n > ARGCOUNT()) return {};
+std::string Args::arg_word(int n) const {
+    if (n < 1 || n > arg_count()) return {};
     return words_[static_cast<size_t>(n - 1)];
 }
 
-std::string OWNPATH() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, static_cast<size_t>(n));
-}
+std::string own_path() { return read_link("/proc/self/exe"); }
 
-void FSPLIT(std::string_view path, std::string& dir, std::string& name, std::string& ext) {
+void split_path(std::string_view path, std::string& dir, std::string& name, std::string& ext) {
     size_t cut = path.find_last_of("\\/:");
     size_t start = (cut == std::string_view::npos) ? 0 : cut + 1;
     dir = std::string(path.substr(0, start)).substr(0, 67);
@@ -88,48 +81,48 @@ void FSPLIT(std::string_view path, std::string& dir, std::string& name, std::str
 Dos::Dos(DriveTable drives, Clock clock, Args args)
     : drives_(std::move(drives)), clock_(clock), args_(std::move(args)) {}
 
-void Dos::DIRFIRST(std::string_view pattern, uint8_t mask, SEARCHREC& rec, Detail detail) {
-    rec.FILL.reset();
-    DIRRESULT = 18;   // no more files
-    if (pattern.size() < 3 || pattern[1] != ':') { DIRRESULT = 3; return; }
-    int drive = upcase(pattern[0]) - 'A' + 1;
+void Dos::find_first(std::string_view pattern, uint8_t mask, SearchRec& rec, Detail detail) {
+    rec.listing.reset();
+    dir_result = 18;   // no more files
+    if (pattern.size() < 3 || pattern[1] != ':') { dir_result = 3; return; }
+    int drive = ascii_upper(pattern[0]) - 'A' + 1;
     Volume* vol = drives_.volume(drive);
-    if (!vol) { DIRRESULT = 3; return; }
+    if (!vol) { dir_result = 3; return; }
     size_t cut = pattern.find_last_of('\\');
-    if (cut == std::string_view::npos || pattern[2] != '\\') { DIRRESULT = 3; return; }
+    if (cut == std::string_view::npos || pattern[2] != '\\') { dir_result = 3; return; }
     std::string dir;
-    for (char c : pattern.substr(2, cut - 1)) dir += upcase(c);
+    for (char c : pattern.substr(2, cut - 1)) dir += ascii_upper(c);
     rec.pattern.clear();
-    for (char c : pattern.substr(cut + 1)) rec.pattern += upcase(c);
+    for (char c : pattern.substr(cut + 1)) rec.pattern += ascii_upper(c);
     rec.mask = mask;
-    rec.FILL = vol->list(dir, detail);
-    if (!rec.FILL) { DIRRESULT = 3; return; }
-    DIRNEXT(rec);
+    rec.listing = vol->list(dir, detail);
+    if (!rec.listing) { dir_result = 3; return; }
+    find_next(rec);
 }
 
-void Dos::DIRNEXT(SEARCHREC& rec) {
-    DIRRESULT = 18;
-    if (!rec.FILL) return;
+void Dos::find_next(SearchRec& rec) {
+    dir_result = 18;
+    if (!rec.listing) return;
     DirEntry e;
-    while (rec.FILL->next(e)) {
-        if (!wanted(e.ATTR, rec.mask)) continue;
-        if (!(e.ATTR & VOLUMEID) && !name_matches(rec.pattern, e.NAME)) continue;
-        rec.NAME = std::move(e.NAME);
-        rec.ATTR = e.ATTR;
-        rec.TIME = e.TIME;
-        rec.SIZE = e.SIZE;
-        DIRRESULT = 0;
+    while (rec.listing->next(e)) {
+        if (!wanted(e.attr, rec.mask)) continue;
+        if (!(e.attr & kVolumeId) && !name_matches(rec.pattern, e.name)) continue;
+        rec.name = std::move(e.name);
+        rec.attr = e.attr;
+        rec.time = e.time;
+        rec.size = e.size;
+        dir_result = 0;
         return;
     }
-    rec.FILL.reset();
+    rec.listing.reset();
 }
 
-int64_t Dos::DRIVESIZE(int drive) {
+int64_t Dos::drive_size(int drive) {
     Volume* v = drives_.volume(drive);
     return v ? v->total_bytes() : -1;
 }
 
-int64_t Dos::DRIVEFREE(int drive) {
+int64_t Dos::drive_free(int drive) {
     Volume* v = drives_.volume(drive);
     return v ? v->free_bytes() : -1;
 }

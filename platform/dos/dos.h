@@ -14,14 +14,14 @@
 
 namespace plat {
 
-struct SEARCHREC {
-    std::unique_ptr<Listing> FILL;   // search state
+struct SearchRec {
+    std::unique_ptr<Listing> listing;   // search state
     std::string pattern;             // name pattern, upper case ("*.*")
     uint8_t mask = 0;
-    uint8_t ATTR = 0;
-    uint32_t TIME = 0;
-    int64_t SIZE = 0;
-    std::string NAME;
+    uint8_t attr = 0;
+    uint32_t time = 0;
+    int64_t size = 0;
+    std::string name;
 };
 
 // The command tail split as DOS did: at every byte up to 0x20.
@@ -30,8 +30,8 @@ public:
     Args() = default;
     Args(int argc, char** argv);
     explicit Args(std::string_view tail);
-    int ARGCOUNT() const { return static_cast<int>(words_.size()); }
-    std::string ARGWORD(int n) const;   // n from 1; empty when out of range
+    int arg_count() const { return static_cast<int>(words_.size()); }
+    std::string arg_word(int n) const;   // n from 1; empty when out of range
     const std::string& tail() const { return tail_; }
 
 private:
@@ -40,32 +40,32 @@ private:
 };
 
 // The running program's own path; empty when it cannot be told.
-std::string OWNPATH();
+std::string own_path();
 
 // Directory up to and including the last "\", "/" or ":"; name up to the
 // next "."; extension the rest, dot included; each cut to its capacity
 // (67, 8, 4).
-void FSPLIT(std::string_view path, std::string& dir, std::string& name, std::string& ext);
+void split_path(std::string_view path, std::string& dir, std::string& name, std::string& ext);
 
 class Dos {
 public:
     Dos(DriveTable drives, Clock clock, Args args = {});
 
-    int DIRRESULT = 0;
+    int dir_result = 0;
     // `pattern` is "D:\PATH\" followed by a name pattern with * and ?.
     // `detail` is a hint; see volume.h.
-    void DIRFIRST(std::string_view pattern, uint8_t mask, SEARCHREC& rec,
+    void find_first(std::string_view pattern, uint8_t mask, SearchRec& rec,
                   Detail detail = Detail::full);
-    void DIRNEXT(SEARCHREC& rec);
+    void find_next(SearchRec& rec);
 
-    int64_t DRIVESIZE(int drive);   // -1 for a drive that does not exist
-    int64_t DRIVEFREE(int drive);
+    int64_t drive_size(int drive);   // -1 for a drive that does not exist
+    int64_t drive_free(int drive);
 
-    DATETIME CURDATETIME() const { return clock_.now(); }
+    DateTime now() const { return clock_.now(); }
 
     const Args& args() const { return args_; }
-    int ARGCOUNT() const { return args_.ARGCOUNT(); }
-    std::string ARGWORD(int n) const { return args_.ARGWORD(n); }
+    int arg_count() const { return args_.arg_count(); }
+    std::string arg_word(int n) const { return args_.arg_word(n); }
 
     DriveTable& drives() { return drives_; }
 

@@ -20,7 +20,7 @@ DriveTable DriveTable::from_environment(char** envp) {
         if (std::strncmp(s, "DOSDRIVE_", 9) != 0) continue;
         char letter = s[9];
         if (letter >= 'a' && letter <= 'z') continue;   // only upper-case names
-        if (letter < 'A' || letter > 'Z' || s[10] != '=') continue;
+        if (!is_drive_letter(letter) || s[10] != '=') continue;
         t.map(letter, s + 11);
         if (letter == 'C') have_c = true;
     }
@@ -28,21 +28,25 @@ DriveTable DriveTable::from_environment(char** envp) {
     return t;
 }
 
-void DriveTable::map(char letter, std::string path) {
+bool DriveTable::map(char letter, std::string path) {
+    if (!is_drive_letter(letter)) return false;
     Slot& s = slots_[static_cast<size_t>(letter - 'A')];
     s.path = std::move(path);
     s.mapped = true;
     s.tried = false;
     s.vol.reset();
+    return true;
 }
 
-void DriveTable::mount(char letter, std::unique_ptr<Volume> vol) {
+bool DriveTable::mount(char letter, std::unique_ptr<Volume> vol) {
+    if (!is_drive_letter(letter)) return false;
     Slot& s = slots_[static_cast<size_t>(letter - 'A')];
     s.path.clear();
     s.mapped = true;
     s.tried = true;
     s.vol = std::move(vol);
     if (s.vol) s.vol->set_error_stream(err_, letter);
+    return true;
 }
 
 void DriveTable::set_error_stream(std::ostream* err) {

@@ -24,9 +24,11 @@ public:
     // the process environment when envp is null.
     static DriveTable from_environment(char** envp = nullptr);
 
-    void map(char letter, std::string path);   // 'A'..'Z'
+    // Both take letters 'A' to 'Z' only; any other letter is refused (false)
+    // and changes nothing.
+    bool map(char letter, std::string path);
     // Puts an already open volume behind a letter (tests, tools).
-    void mount(char letter, std::unique_ptr<Volume> vol);
+    bool mount(char letter, std::unique_ptr<Volume> vol);
 
     // The volume of drive n (1 is A), opened on first use; null when the
     // drive does not exist. Problems are written to `err` once.
@@ -37,6 +39,8 @@ public:
     void set_error_stream(std::ostream* err);
 
 private:
+    static bool is_drive_letter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+
     struct Slot {
         std::string path;
         bool mapped = false;

@@ -14,7 +14,6 @@
 
 #include "core/cp437.h"
 #include "core/fileio.h"
-#include "core/halt.h"
 #include "terminal/term_caps.h"
 
 namespace plat {
@@ -22,12 +21,12 @@ namespace {
 
 // How long an Esc waits for the rest of a key sequence: a slow link may
 // split one by tens of milliseconds.
-constexpr int ESCWAIT_MS = 100;
-constexpr int BELL_GAP_MS = 150;  // bells closer than this ring once
-constexpr int MIN_ROWS = Console::ROWS - 1;
-constexpr int POLL_MS = 100;      // how long key_waiting() looks for a key
+constexpr int kEscWaitMs = 100;
+constexpr int kBellGapMs = 150;  // bells closer than this ring once
+constexpr int kMinRows = Console::kRows - 1;
+constexpr int kPollMs = 100;      // how long key_waiting() looks for a key
 // An extended code no PC key has, for keys this terminal cannot name.
-constexpr uint8_t UNKNOWN_SCAN = 0;
+constexpr uint8_t kUnknownScan = 0;
 
 void add(std::deque<uint8_t>& out, std::initializer_list<uint8_t> codes) {
     out.insert(out.end(), codes);
@@ -64,7 +63,7 @@ std::deque<uint8_t> translate_key(int status, wint_t key) {
         return out;
     }
     if (key == 0) {   // Ctrl-Space: not the lead-in of an extended key
-        add(out, {0, UNKNOWN_SCAN});
+        add(out, {0, kUnknownScan});
     } else if (key == 0x7F) {   // the Backspace key of most terminals
         add(out, {8});
     } else if (key < 0x80) {
@@ -81,10 +80,10 @@ std::deque<uint8_t> translate_key(int status, wint_t key) {
 
 int esc_wait_ms() {
     const char* v = std::getenv("ESCDELAY");
-    if (!v || !*v) return ESCWAIT_MS;
+    if (!v || !*v) return kEscWaitMs;
     char* end = nullptr;
     long ms = std::strtol(v, &end, 10);
-    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : ESCWAIT_MS;
+    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : kEscWaitMs;
 }
 
 long long now_ms() {
@@ -178,11 +177,11 @@ void FullscreenTerminal::close() {
 }
 
 bool FullscreenTerminal::fits() const {
-    return LINES >= MIN_ROWS && COLS >= Console::COLS;
+    return LINES >= kMinRows && COLS >= Console::kCols;
 }
 
 int FullscreenTerminal::hidden_rows() const {
-    return LINES >= Console::ROWS ? 0 : Console::ROWS - LINES;
+    return LINES >= Console::kRows ? 0 : Console::kRows - LINES;
 }
 
 // The model's first row, hidden on a short terminal, as the window title.
@@ -262,7 +261,7 @@ void FullscreenTerminal::draw(const Console& con, bool all) {
     }
     const uint8_t* buf = con.video_buffer();
     const int hidden = hidden_rows();
-    for (int i = hidden * Console::COLS * 2; i < Console::VIDEOLEN; i += 2) {
+    for (int i = hidden * Console::kCols * 2; i < Console::kVideoBytes; i += 2) {
         if (!all && shown_[i] == buf[i] && shown_[i + 1] == buf[i + 1]) continue;
         short pair;
         attr_t a = static_cast<attr_t>(attrs_for(buf[i + 1], pair));
@@ -272,7 +271,7 @@ void FullscreenTerminal::draw(const Console& con, bool all) {
         cchar_t cc;
         setcchar(&cc, wc, a, pair, nullptr);
         int cell = i / 2;
-        mvadd_wch(cell / Console::COLS - hidden, cell % Console::COLS, &cc);
+        mvadd_wch(cell / Console::kCols - hidden, cell % Console::kCols, &cc);
     }
     std::memcpy(shown_.data(), buf, shown_.size());
     shown_valid_ = true;
@@ -298,7 +297,7 @@ void FullscreenTerminal::flush(const Console& con) {
 void FullscreenTerminal::beep() {
     if (!scr_ || gone_) return;
     long long now = now_ms();
-    if (now - last_bell_ms_ < BELL_GAP_MS) return;
+    if (now - last_bell_ms_ < kBellGapMs) return;
     last_bell_ms_ = now;
     ::beep();
 }
@@ -355,7 +354,7 @@ bool FullscreenTerminal::take(int wait_ms) {
         } else if (st == OK && more == 27) {
             unget_wch(more);
         } else if (st == OK) {
-            codes = {0, UNKNOWN_SCAN};
+            codes = {0, kUnknownScan};
             if (more == '[' || more == 'O') {
                 wint_t c;
                 while (get_wch(&c) == OK) {
@@ -367,8 +366,9 @@ bool FullscreenTerminal::take(int wait_ms) {
     bool small = !fits();
     bool got = false;
     for (uint8_t code : codes) {
-        // While the screen cannot be seen, only the ways out are taken.
-        if (small && code != 27 && code != 3) continue;
+        // While the screen cannot be seen, only what the program takes
+        // blind is delivered.
+        if (small && !(delivered_while_hidden_ && delivered_while_hidden_(code))) continue;
         pending_.push_back(code);
         got = true;
     }
@@ -376,14 +376,13 @@ bool FullscreenTerminal::take(int wait_ms) {
 }
 
 bool FullscreenTerminal::key_waiting() {
-    if (!pending_.empty()) return true;
-    if (!scr_) return false;
-    return take(POLL_MS);
+    if (!pending_.empty() || !scr_) return true;   // closed: "no key" at once
+    return take(kPollMs);
 }
 
-uint8_t FullscreenTerminal::read_key() {
+std::optional<uint8_t> FullscreenTerminal::read_key() {
     while (pending_.empty()) {
-        if (!scr_) halt(0);   // no keyboard: nothing can ever arrive
+        if (!scr_) return std::nullopt;
         take(-1);
     }
     uint8_t code = pending_.front();

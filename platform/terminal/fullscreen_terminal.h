@@ -9,8 +9,9 @@
 // Unicode, attributes as colours (reverse and bold when monochrome()). On a
 // terminal of 24 rows the model's rows 2 to 25 are shown, and row 1 goes to
 // the terminal's window title where it has one. A terminal smaller than
-// 80x24 shows a request to enlarge it instead, and only Esc and Ctrl-C are
-// taken from it meanwhile.
+// 80x24 shows a request to enlarge it instead, and meanwhile delivers only
+// the key codes the program said it takes without seeing the screen
+// (set_delivered_while_hidden), none unless told.
 //
 // Keys: an Esc waits ESCDELAY milliseconds (100 when unset) for the rest of
 // a key sequence. The end of input (the terminal gone) arrives as Ctrl-C.
@@ -19,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -52,8 +54,15 @@ public:
     void flush(const Console& con) override;
     void beep() override;
 
-    bool key_waiting() override;   // waits briefly, so polling does not spin
-    uint8_t read_key() override;
+    // Waits briefly, so polling does not spin. Once closed, there is no key
+    // to wait for: true at once, and read_key() gives nothing.
+    bool key_waiting() override;
+    std::optional<uint8_t> read_key() override;
+
+    // Which codes are delivered while the screen is too small to be seen.
+    void set_delivered_while_hidden(std::function<bool(uint8_t code)> accept) {
+        delivered_while_hidden_ = std::move(accept);
+    }
 
 private:
     bool fits() const;
@@ -73,7 +82,7 @@ private:
     bool dirty_ = true;
     bool small_shown_ = false;
     const Console* con_ = nullptr;
-    std::array<uint8_t, Console::VIDEOLEN> shown_{};
+    std::array<uint8_t, Console::kVideoBytes> shown_{};
     bool shown_valid_ = false;
     std::map<int, short> pairs_;
     short next_pair_ = 1;
@@ -84,6 +93,7 @@ private:
     bool gone_ = false;         // the terminal's input has ended
     int empty_reads_ = 0;       // input ready, yet no key: its end
     long long last_bell_ms_ = -1000000;
+    std::function<bool(uint8_t)> delivered_while_hidden_;
 };
 
 }  // namespace plat

@@ -87,7 +87,7 @@ std::optional<TermCaps> read_caps() {
 }  // namespace
 
 std::string_view TermCaps::cup(int x, int y) const {
-    int i = (y - 1) * COLS + (x - 1);
+    int i = (y - 1) * kCols + (x - 1);
     unsigned begin = i == 0 ? 0 : cup_end_[i - 1];
     return std::string_view(cup_text_).substr(begin, cup_end_[i] - begin);
 }
@@ -104,10 +104,10 @@ std::optional<TermCaps> load_term_caps(const char* term, int fd) {
     std::optional<TermCaps> caps = read_caps();
     if (caps) {
         const char* cup = cap("cup");
-        for (int y = 1; y <= TermCaps::ROWS; ++y)
-            for (int x = 1; x <= TermCaps::COLS; ++x) {
+        for (int y = 1; y <= TermCaps::kRows; ++y)
+            for (int x = 1; x <= TermCaps::kCols; ++x) {
                 caps->cup_text_ += without_padding(tiparm(cup, y - 1, x - 1));
-                caps->cup_end_[(y - 1) * TermCaps::COLS + (x - 1)] =
+                caps->cup_end_[(y - 1) * TermCaps::kCols + (x - 1)] =
                     static_cast<unsigned>(caps->cup_text_.size());
             }
     }

@@ -14,8 +14,8 @@ struct TermCaps;
 std::optional<TermCaps> load_term_caps(const char* term, int fd);
 
 struct TermCaps {
-    static constexpr int COLS = 80;
-    static constexpr int ROWS = 25;
+    static constexpr int kCols = 80;
+    static constexpr int kRows = 25;
 
     std::string clear;    // clears the whole terminal, cursor to top left
     std::string sgr0;     // all attributes off
@@ -41,7 +41,7 @@ struct TermCaps {
 private:
     friend std::optional<TermCaps> load_term_caps(const char* term, int fd);
     std::string cup_text_;             // every cup sequence, back to back
-    unsigned cup_end_[COLS * ROWS] = {};
+    unsigned cup_end_[kCols * kRows] = {};
 };
 
 // The sequences of terminal type `term`; nothing when the type is unknown

@@ -19,7 +19,7 @@
 namespace plat {
 namespace {
 
-constexpr long long PAINT_INTERVAL_MS = 50;
+constexpr long long kPaintIntervalMs = 50;
 
 // The coarse clock is read from memory without a system call, cheap enough
 // for every model change.
@@ -33,8 +33,8 @@ long long coarse_now_ms() {
 
 TtyDisplay::TtyDisplay(int fd, TermCaps caps, bool utf8, bool owns_fd)
     : fd_(fd), owns_fd_(owns_fd), caps_(std::move(caps)), utf8_(utf8) {
-    std::fill(std::begin(shadow_), std::end(shadow_), UNKNOWN);
-    last_paint_ms_ = coarse_now_ms() - PAINT_INTERVAL_MS;   // the first change shows at once
+    std::fill(std::begin(shadow_), std::end(shadow_), kUnknown);
+    last_paint_ms_ = coarse_now_ms() - kPaintIntervalMs;   // the first change shows at once
     hook_ = add_flush_hook([this] {
         if (!con_) return;
         flush(*con_);
@@ -61,7 +61,7 @@ void TtyDisplay::changed(const Console& con) {
     dirty_ = true;
     if (!alive_ || handed_over_) return;
     long long now = coarse_now_ms();
-    if (now - last_paint_ms_ < PAINT_INTERVAL_MS) return;
+    if (now - last_paint_ms_ < kPaintIntervalMs) return;
     last_paint_ms_ = now;
     paint(con, false);
 }
@@ -101,8 +101,8 @@ void TtyDisplay::hand_over(const Console& con) {
 }
 
 void TtyDisplay::to_next_row(int model_row) {
-    const int rows = std::min(Console::ROWS, term_rows_ > 0 ? term_rows_ : Console::ROWS);
-    const int row = std::max(model_row - (Console::ROWS - rows), 1);
+    const int rows = std::min(Console::kRows, term_rows_ > 0 ? term_rows_ : Console::kRows);
+    const int row = std::max(model_row - (Console::kRows - rows), 1);
     if (row < term_rows_) {
         out_ += caps_.cup(1, row + 1);
     } else {   // the last row: a line feed scrolls
@@ -123,8 +123,8 @@ void TtyDisplay::terminal_size(int& cols, int& rows) const {
         cols = ws.ws_col;
         rows = ws.ws_row;
     } else {
-        cols = Console::COLS;
-        rows = Console::ROWS;
+        cols = Console::kCols;
+        rows = Console::kRows;
     }
 }
 
@@ -161,28 +161,36 @@ void TtyDisplay::paint(const Console& con, bool wait) {
 
     int cols, rows;
     terminal_size(cols, rows);
+    CursorAt at = start_frame(cols, rows);
+    draw_changed_cells(con, cols, rows, at);
+    place_cursor(con, cols, rows, at);
+    dirty_ = false;
+    send(wait);
+}
+
+TtyDisplay::CursorAt TtyDisplay::start_frame(int cols, int rows) {
     if (cols != term_cols_ || rows != term_rows_) {
         term_cols_ = cols;
         term_rows_ = rows;
         fresh_ = true;
     }
-    int at_x = 0, at_y = 0;   // where the terminal's cursor is; 0: not known
-    if (fresh_) {
-        out_ += caps_.sgr0;
-        out_ += caps_.clear;   // also homes the cursor
-        at_x = at_y = 1;
-        std::fill(std::begin(shadow_), std::end(shadow_), UNKNOWN);
-        fresh_ = false;
-    }
     cur_attr_ = -1;
+    if (!fresh_) return {};
+    out_ += caps_.sgr0;
+    out_ += caps_.clear;   // also homes the cursor
+    std::fill(std::begin(shadow_), std::end(shadow_), kUnknown);
+    fresh_ = false;
+    return {1, 1};
+}
 
-    const int shown_cols = std::min(Console::COLS, cols);
-    const int shown_rows = std::min(Console::ROWS, rows);
-    const int top = Console::ROWS - shown_rows;   // model rows above the terminal's first
+void TtyDisplay::draw_changed_cells(const Console& con, int cols, int rows, CursorAt& at) {
+    const int shown_cols = std::min(Console::kCols, cols);
+    const int shown_rows = std::min(Console::kRows, rows);
+    const int top = Console::kRows - shown_rows;   // model rows above the terminal's first
     const uint8_t* video = con.video_buffer();
     for (int y = 1; y <= shown_rows; ++y) {
         for (int x = 1; x <= shown_cols; ++x) {
-            const int i = (y + top - 1) * Console::COLS + (x - 1);
+            const int i = (y + top - 1) * Console::kCols + (x - 1);
             const uint8_t ch = video[2 * i];
             const uint8_t attr = video[2 * i + 1] & 0x7F;   // blink is not shown
             const uint16_t cell = static_cast<uint16_t>(attr << 8 | ch);
@@ -192,32 +200,32 @@ void TtyDisplay::paint(const Console& con, bool wait) {
             const bool corner = x == cols && y == rows && caps_.wraps_at_margin &&
                                 !caps_.eat_newline;
             if (corner && (caps_.rmam.empty() || caps_.smam.empty())) continue;
-            if (at_x != x || at_y != y) out_ += caps_.cup(x, y);
+            if (at.x != x || at.y != y) out_ += caps_.cup(x, y);
             set_attr(attr);
             if (corner) out_ += caps_.rmam;
             glyph(ch);
             if (corner) out_ += caps_.smam;
-            at_y = y;
-            at_x = x < cols ? x + 1 : 0;
+            at.y = y;
+            at.x = x < cols ? x + 1 : 0;
         }
     }
     if (cur_attr_ >= 0) {   // the shell, and anything written later, get plain text
         out_ += caps_.sgr0;
         cur_attr_ = -1;
     }
+}
 
+void TtyDisplay::place_cursor(const Console& con, int cols, int rows, const CursorAt& at) {
     const bool hide = !con.cursor_visible();
     const std::string& visibility = hide ? caps_.civis : caps_.cnorm;
     if (hide != cursor_hidden_ && !visibility.empty()) {
         out_ += visibility;
         cursor_hidden_ = hide;
     }
-    const int cx = std::min(con.cursor_x(), shown_cols);
+    const int top = Console::kRows - std::min(Console::kRows, rows);
+    const int cx = std::min(con.cursor_x(), std::min(Console::kCols, cols));
     const int cy = std::max(con.cursor_y() - top, 1);
-    if (at_x != cx || at_y != cy) out_ += caps_.cup(cx, cy);
-
-    dirty_ = false;
-    send(wait);
+    if (at.x != cx || at.y != cy) out_ += caps_.cup(cx, cy);
 }
 
 void TtyDisplay::send(bool wait) {

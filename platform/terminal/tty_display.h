@@ -53,7 +53,16 @@ public:
     unsigned long long bytes_written() const { return bytes_written_; }
 
 private:
+    // Where the terminal's cursor is while a frame is built; 0: not known.
+    struct CursorAt {
+        int x = 0, y = 0;
+    };
+
+    // One frame: the cells that changed since the last, then the cursor.
     void paint(const Console& con, bool wait);
+    CursorAt start_frame(int cols, int rows);   // clears first when the size changed
+    void draw_changed_cells(const Console& con, int cols, int rows, CursorAt& at);
+    void place_cursor(const Console& con, int cols, int rows, const CursorAt& at);
     void send(bool wait);
     void set_attr(uint8_t attr);
     void glyph(uint8_t ch);
@@ -76,8 +85,8 @@ private:
     int term_cols_ = 0, term_rows_ = 0;
     long long last_paint_ms_ = 0;
     int cur_attr_ = -1;           // attribute the terminal writes in; -1 default
-    static constexpr uint16_t UNKNOWN = 0xFFFF;
-    uint16_t shadow_[Console::COLS * Console::ROWS];   // attr << 8 | char, as shown
+    static constexpr uint16_t kUnknown = 0xFFFF;
+    uint16_t shadow_[Console::kCols * Console::kRows];   // attr << 8 | char, as shown
 
     std::string out_;             // bytes not yet taken by the terminal
     size_t out_pos_ = 0;

@@ -1,12 +1,12 @@
 // A DOS volume: what a drive letter stands for.
 //
-// The directory search of the DOS services (Dos::DIRFIRST, Dos::DIRNEXT)
+// The directory search of the DOS services (Dos::find_first, Dos::find_next)
 // runs over one of these. Implementations:
 //   volume_hostdir.cpp  a host directory, presented the way a file server
 //                       presents Unix files to DOS clients (8.3 aliases);
 //   volume_fat.cpp      a FAT12/16/32 disk image, read-only;
 //   volume_iso.cpp      an ISO 9660 CD-ROM image, read-only, shown as DOS
-//                       shows a CD-ROM drive (8.3 names, all READONLY, no
+//                       shows a CD-ROM drive (8.3 names, all read-only, no
 //                       free space).
 // disk_image.h tells from a file's contents which of the images it is and
 // which container (gzip, VHD, qcow, floppy formats) holds it.
@@ -31,13 +31,13 @@
 //   Listing::next(entry)         the next entry, in the order the directory
 //                                holds them; false at the end. A non-root
 //                                directory starts with "." and "..", and the
-//                                root holds the volume label entry (VOLUMEID)
-//                                if the volume has one. Every NAME delivered
-//                                for a directory can be listed as dir + NAME
+//                                root holds the volume label entry (kVolumeId)
+//                                if the volume has one. Every name delivered
+//                                for a directory can be listed as dir + name
 //                                + "\".
 //
-// Detail::names lets the volume leave SIZE, TIME and the READONLY bit unset
-// (zero) when finding them costs extra work; NAME and every other ATTR bit are
+// Detail::names lets the volume leave size, time and the kReadOnly bit unset
+// (zero) when finding them costs extra work; name and every other attr bit are
 // always right. Detail::full is also the caller's word that it needs that
 // directory no more: a volume that keeps what it read between listings (the
 // host volume does, so that two walks read the host once) lets it go then,
@@ -49,7 +49,7 @@
 //   vol->read_ahead();
 //   auto root = vol->list("\\", Detail::names);
 //   DirEntry e;
-//   while (root && root->next(e)) { ... e.NAME == "DOS", e.ATTR & DIRECTORY ... }
+//   while (root && root->next(e)) { ... e.name == "DOS", e.attr & kDirectory ... }
 //   auto sub = vol->list("\\DOS\\", Detail::full);
 #pragma once
 
@@ -64,19 +64,19 @@ namespace plat {
 
 class ImageSource;
 
-constexpr uint8_t READONLY = 0x01;
-constexpr uint8_t HIDDEN = 0x02;
-constexpr uint8_t SYSFILE = 0x04;
-constexpr uint8_t VOLUMEID = 0x08;
-constexpr uint8_t DIRECTORY = 0x10;
-constexpr uint8_t ARCHIVE = 0x20;
-constexpr uint8_t ANYFILE = 0x3F;
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kVolumeId = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+constexpr uint8_t kAnyFile = 0x3F;
 
 struct DirEntry {
-    std::string NAME;   // 8.3 name as DOS delivers it: "NAME.EXT", unpadded
-    uint8_t ATTR = 0;
-    uint32_t TIME = 0;  // packed stamp
-    int64_t SIZE = 0;
+    std::string name;   // 8.3 name as DOS delivers it: "NAME.EXT", unpadded
+    uint8_t attr = 0;
+    uint32_t time = 0;  // packed stamp
+    int64_t size = 0;
 };
 
 enum class Detail { full, names };

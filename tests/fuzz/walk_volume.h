@@ -34,8 +34,8 @@ inline WalkCount walk_volume(plat::Volume& vol, size_t max_dirs, bool count_free
         plat::DirEntry e;
         while (l->next(e)) {
             ++n.entries;
-            if ((e.ATTR & plat::DIRECTORY) && !(e.ATTR & plat::VOLUMEID) && !e.NAME.empty() && e.NAME[0] != '.')
-                todo.push_back(dir + e.NAME + "\\");
+            if ((e.attr & plat::kDirectory) && !(e.attr & plat::kVolumeId) && !e.name.empty() && e.name[0] != '.')
+                todo.push_back(dir + e.name + "\\");
         }
     }
     return n;

@@ -82,7 +82,7 @@ TEST(CommandLine, WordsGiveHelpOrARunWithTheseOptions) {
 TEST(CommandLine, ReportToStandardOutputMatchesTheFileByteForByte) {
     auto volume = [] {
         auto v = labelled("SAME");
-        v->add("\\", "X.TXT", plat::ARCHIVE, 5, stamp(2001, 2, 3));
+        v->add("\\", "X.TXT", plat::kArchive, 5, stamp(2001, 2, 3));
         return v;
     };
     Harness to_file, to_stdout;

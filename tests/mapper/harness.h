@@ -36,7 +36,7 @@ public:
 
     void add(const std::string& dir, const std::string& name, uint8_t attr, int64_t size, uint32_t stamp) {
         dirs[dir].push_back(plat::DirEntry{name, attr, stamp, size});
-        if (attr & plat::DIRECTORY) dirs[dir + name + "\\"];
+        if (attr & plat::kDirectory) dirs[dir + name + "\\"];
     }
 
     int64_t total_bytes() override { return total; }
@@ -46,10 +46,10 @@ public:
         if (it == dirs.end()) return nullptr;
         std::vector<plat::DirEntry> out;
         if (dir == "\\") {
-            if (!label.empty()) out.push_back({label, plat::VOLUMEID, 0, 0});
+            if (!label.empty()) out.push_back({label, plat::kVolumeId, 0, 0});
         } else {
-            out.push_back({".", plat::DIRECTORY, 0, 0});
-            out.push_back({"..", plat::DIRECTORY, 0, 0});
+            out.push_back({".", plat::kDirectory, 0, 0});
+            out.push_back({"..", plat::kDirectory, 0, 0});
         }
         out.insert(out.end(), it->second.begin(), it->second.end());
         struct L : plat::Listing {
@@ -68,7 +68,7 @@ public:
 };
 
 inline uint32_t stamp(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return plat::pack_stamp(plat::DATETIME{uint16_t(y), uint16_t(mo), uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s)});
+    return plat::pack_stamp(plat::DateTime{uint16_t(y), uint16_t(mo), uint16_t(d), uint16_t(h), uint16_t(mi), uint16_t(s)});
 }
 
 struct Run {
@@ -90,7 +90,7 @@ struct Harness {
 
     std::unique_ptr<Run> run(const std::string& tail) {
         auto r = std::make_unique<Run>();
-        r->con.set_break_check(true);
+        zorvi::stop_on_break(r->con);
         plat::Dos dos(std::move(drives), plat::Clock::fixed(now), plat::Args(tail));
         zorvi::MapperState st(r->con, dos);
         st.errors = &errors;
@@ -169,8 +169,8 @@ inline std::string screen_dump(const plat::Console& con) {
         }
         out += fg + (any_bg ? "|" + bg : "") + "\n";
     }
-    out += "cursor " + std::to_string(con.WHEREX()) + "," + std::to_string(con.WHEREY()) + " attr " +
-           std::to_string(con.TEXTATTR) + "\n";
+    out += "cursor " + std::to_string(con.where_x()) + "," + std::to_string(con.where_y()) + " attr " +
+           std::to_string(con.text_attr) + "\n";
     return out;
 }
 }  // namespace zt

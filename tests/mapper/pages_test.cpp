@@ -23,10 +23,10 @@ std::unique_ptr<MemVolume> volume(int files, int sub) {
     v->label = "PAGES";
     v->total = 2000000;
     v->free = 1000000;
-    for (int i = 1; i <= files; ++i) v->add("\\", name_of(i), plat::ARCHIVE, i * 10, stamp(1999, 12, 31));
+    for (int i = 1; i <= files; ++i) v->add("\\", name_of(i), plat::kArchive, i * 10, stamp(1999, 12, 31));
     if (sub > 0) {
-        v->add("\\", "SUB", plat::DIRECTORY, 0, stamp(2000, 1, 1));
-        for (int i = 1; i <= sub; ++i) v->add("\\SUB\\", name_of(i), plat::ARCHIVE, 7, stamp(2000, 2, 29));
+        v->add("\\", "SUB", plat::kDirectory, 0, stamp(2000, 1, 1));
+        for (int i = 1; i <= sub; ++i) v->add("\\SUB\\", name_of(i), plat::kArchive, 7, stamp(2000, 2, 29));
     }
     return v;
 }
@@ -93,18 +93,18 @@ TEST(Pages, SmallDirectoriesEmptyDirectoriesAndLongPaths) {
     v->free = 1024;
     for (int n = 1; n <= 4; ++n) {
         std::string dir = "D" + std::to_string(n);
-        v->add("\\", dir, plat::DIRECTORY, 0, stamp(1980, 1, 1));
+        v->add("\\", dir, plat::kDirectory, 0, stamp(1980, 1, 1));
         for (int i = 1; i <= n; ++i)
-            v->add("\\" + dir + "\\", name_of(i), plat::ARCHIVE | plat::HIDDEN, 123456789 * (i == 4), stamp(2107, 12, 31));
+            v->add("\\" + dir + "\\", name_of(i), plat::kArchive | plat::kHidden, 123456789 * (i == 4), stamp(2107, 12, 31));
     }
-    v->add("\\", "EMPTY", plat::DIRECTORY, 0, stamp(2000, 1, 1));
+    v->add("\\", "EMPTY", plat::kDirectory, 0, stamp(2000, 1, 1));
     // Paths beyond 65 characters after the drive keep both ends in their headings.
     std::string deep = "\\";
     for (int i = 0; i < 9; ++i) {
-        v->add(deep, "LEVEL" + std::to_string(i) + ".DIR", plat::DIRECTORY, 0, stamp(2010, 6, 15));
+        v->add(deep, "LEVEL" + std::to_string(i) + ".DIR", plat::kDirectory, 0, stamp(2010, 6, 15));
         deep += "LEVEL" + std::to_string(i) + ".DIR\\";
     }
-    v->add(deep, "BOTTOM.TXT", plat::ARCHIVE, 1, stamp(2010, 6, 15));
+    v->add(deep, "BOTTOM.TXT", plat::kArchive, 1, stamp(2010, 6, 15));
     Harness h;
     h.drives.mount('C', std::move(v));
     auto r = h.run("C");
@@ -123,21 +123,21 @@ TEST(Pages, HeadingsOfLongPathsKeepBothEnds) {
     std::string base = "\\";
     for (int i = 1; i <= 4; ++i) {   // 53 characters
         const std::string name = "LEVEL" + std::to_string(i) + "AA.AAA";
-        v->add(base, name, plat::DIRECTORY, 0, stamp(1990, 1, 1));
+        v->add(base, name, plat::kDirectory, 0, stamp(1990, 1, 1));
         base += name + "\\";
     }
     for (const char* last : {"SIXTY64.BB", "SIXTYFIV.BB", "SIXTYSIX.BBB"}) {   // 64, 65, 66 characters
-        v->add(base, last, plat::DIRECTORY, 0, stamp(1990, 1, 1));
-        v->add(base + last + "\\", "FILE.TXT", plat::ARCHIVE, 1, stamp(1990, 1, 1));
+        v->add(base, last, plat::kDirectory, 0, stamp(1990, 1, 1));
+        v->add(base + last + "\\", "FILE.TXT", plat::kArchive, 1, stamp(1990, 1, 1));
     }
     std::string deep = base;
     for (int i = 1; i <= 12; ++i) {   // 209 characters, twice, told apart only at the end
-        v->add(deep, "DEEPER" + std::to_string(i % 10) + ".DIR", plat::DIRECTORY, 0, stamp(1990, 1, 1));
+        v->add(deep, "DEEPER" + std::to_string(i % 10) + ".DIR", plat::kDirectory, 0, stamp(1990, 1, 1));
         deep += "DEEPER" + std::to_string(i % 10) + ".DIR\\";
     }
     for (const char* last : {"TWIN1", "TWIN2"}) {
-        v->add(deep, last, plat::DIRECTORY, 0, stamp(1990, 1, 1));
-        v->add(deep + last + "\\", "FILE.TXT", plat::ARCHIVE, 1, stamp(1990, 1, 1));
+        v->add(deep, last, plat::kDirectory, 0, stamp(1990, 1, 1));
+        v->add(deep + last + "\\", "FILE.TXT", plat::kArchive, 1, stamp(1990, 1, 1));
     }
     for (const char* sw : {"", "/X"}) {
         SCOPED_TRACE(sw);

@@ -164,7 +164,7 @@ TEST(Program, CtrlBreakShowsCaretCAndEndsWith255) {
 TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver) {
     Harness h;
     plat::Console con;
-    con.set_break_check(true);
+    zorvi::stop_on_break(con);
     plat::Dos dos(plat::DriveTable(), plat::Clock::fixed(0));
     zorvi::MapperState st(con, dos);
     std::string out = (h.dir / "out").string();
@@ -184,7 +184,7 @@ TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver)
     EXPECT_EQ(code, 255);
     EXPECT_EQ(read_file(out), "handed over\r\n");
     EXPECT_EQ(con.row_text(1).substr(0, 3), "^C ");
-    EXPECT_EQ(con.WHEREY(), 2);
+    EXPECT_EQ(con.where_y(), 2);
 }
 
 TEST(Program, RunningOutOfMemoryEndsWithError203) {

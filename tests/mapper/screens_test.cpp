@@ -10,11 +10,11 @@ std::unique_ptr<MemVolume> small_volume() {
     auto vol = std::make_unique<MemVolume>();
     vol->total = 1000;
     vol->free = 500;
-    vol->add("\\", "A.TXT", plat::ARCHIVE, 10, stamp(1990, 1, 1));
-    vol->add("\\", "SUB", plat::DIRECTORY, 0, stamp(1990, 1, 1));
-    vol->add("\\", "OTHER", plat::DIRECTORY, 0, stamp(1990, 1, 1));
-    vol->add("\\SUB\\", "B.TXT", plat::ARCHIVE, 20, stamp(1990, 1, 1));
-    vol->add("\\SUB\\", "C.TXT", plat::ARCHIVE, 30, stamp(1990, 1, 1));
+    vol->add("\\", "A.TXT", plat::kArchive, 10, stamp(1990, 1, 1));
+    vol->add("\\", "SUB", plat::kDirectory, 0, stamp(1990, 1, 1));
+    vol->add("\\", "OTHER", plat::kDirectory, 0, stamp(1990, 1, 1));
+    vol->add("\\SUB\\", "B.TXT", plat::kArchive, 20, stamp(1990, 1, 1));
+    vol->add("\\SUB\\", "C.TXT", plat::kArchive, 30, stamp(1990, 1, 1));
     return vol;
 }
 

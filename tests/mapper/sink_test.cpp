@@ -19,7 +19,7 @@ std::unique_ptr<MemVolume> tiny() {
     v->label = "TINY";
     v->total = 10;
     v->free = 5;
-    v->add("\\", "ONE.TXT", plat::ARCHIVE, 1, stamp(1995, 5, 5));
+    v->add("\\", "ONE.TXT", plat::kArchive, 1, stamp(1995, 5, 5));
     return v;
 }
 
@@ -28,7 +28,7 @@ std::unique_ptr<MemVolume> big() {
     auto v = std::make_unique<MemVolume>();
     v->total = 10;
     v->free = 5;
-    for (int i = 0; i < 6000; ++i) v->add("\\", "F" + std::to_string(i) + ".TXT", plat::ARCHIVE, i, stamp(1995, 5, 5));
+    for (int i = 0; i < 6000; ++i) v->add("\\", "F" + std::to_string(i) + ".TXT", plat::kArchive, i, stamp(1995, 5, 5));
     return v;
 }
 

@@ -145,7 +145,7 @@ TEST(Sort, ShowsTheSameRangesInTheSameOrderAsTheRecursiveForm) {
         CounterFilm ref;
         ref_con.attach(&ref);
         for (int64_t L : shown) {
-            ref_con.GOTOXY(68, 7);
+            ref_con.go_to(68, 7);
             ref_con.write(std::to_string(L));
         }
 

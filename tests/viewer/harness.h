@@ -73,7 +73,7 @@ public:
         if (byte_ == 0) announce();
         return true;
     }
-    uint8_t read_key() override {
+    std::optional<uint8_t> read_key() override {
         if (byte_ == 0) announce();
         uint8_t b = keys_[next_][byte_++];
         if (byte_ == keys_[next_].size()) {

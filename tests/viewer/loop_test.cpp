@@ -121,7 +121,7 @@ TEST(Page, AttributesComeFromSlots5And7) {
             EXPECT_EQ(rig.con.char_at(80, 25), 219);
             EXPECT_EQ(rig.con.cursor_x(), 80);
             EXPECT_EQ(rig.con.cursor_y(), 25);
-            EXPECT_EQ(rig.con.TEXTATTR, body);
+            EXPECT_EQ(rig.con.text_attr, body);
         };
         ASSERT_EQ(rig.run(), 0);
     }
@@ -227,17 +227,17 @@ TEST(Exit, RestoresTheUsersScreen) {
         WorkDir dir;
         Rig rig(c.keys);
         for (int y = 1; y <= 25; ++y) {
-            rig.con.GOTOXY(1, y);
-            rig.con.TEXTATTR = static_cast<uint8_t>(y);
+            rig.con.go_to(1, y);
+            rig.con.text_attr = static_cast<uint8_t>(y);
             rig.con.write("user screen row " + std::to_string(y));
         }
-        rig.con.GOTOXY(7, 9);
+        rig.con.go_to(7, 9);
         std::vector<uint8_t> before(rig.con.video_buffer(), rig.con.video_buffer() + 4000);
         EXPECT_EQ(rig.run(), 0);
         EXPECT_EQ(rig.keys_used(), c.keys.size());
         EXPECT_EQ(std::vector<uint8_t>(rig.con.video_buffer(), rig.con.video_buffer() + 4000), before);
-        EXPECT_EQ(rig.con.WHEREX(), 7);
-        EXPECT_EQ(rig.con.WHEREY(), 9);
+        EXPECT_EQ(rig.con.where_x(), 7);
+        EXPECT_EQ(rig.con.where_y(), 9);
     }
 }
 

@@ -25,8 +25,8 @@ public:
     uint32_t count_free();
 
 private:
-    static constexpr uint64_t BLOCK = 64 * 1024;
-    static constexpr size_t MAX_BLOCKS = 256;
+    static constexpr uint64_t kBlockBytes = 64 * 1024;
+    static constexpr size_t kMaxBlocks = 256;
 
     bool entry(uint32_t n, uint32_t& value);
     bool byte_at(uint64_t off, uint8_t& b);

@@ -5,30 +5,24 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ascii.h"
+#include "dos_path.h"
 #include "volume/fat/fat_image.h"
 #include "volume/fat/fat_layout.h"
 #include "volume/fat/fat_table.h"
 #include "volume/image/image_source.h"
+#include "little_endian.h"
 #include "volume/volume.h"
 
 namespace plat {
 namespace {
 
-constexpr size_t ENTRY_BYTES = 32;
-constexpr uint32_t MAX_DIR_ENTRIES = 65536;   // the most a FAT directory may hold
-constexpr size_t MAX_REMEMBERED = 1 << 20;    // bounds the lookup cache on hostile images
-constexpr uint32_t ROOT = 0;                  // how entries name the root directory
-constexpr size_t ROOT_BLOCK = 16 * 1024;
+constexpr size_t kEntryBytes = 32;
+constexpr uint32_t kMaxDirEntries = 65536;   // the most a FAT directory may hold
+constexpr size_t kMaxRemembered = 1 << 20;    // bounds the lookup cache on hostile images
+constexpr uint32_t kRoot = 0;                  // how entries name the root directory
+constexpr size_t kRootBlock = 16 * 1024;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return u;
-}
 
 std::string trimmed(const char* p, size_t n) {
     while (n > 0 && p[n - 1] == ' ') --n;
@@ -45,7 +39,7 @@ std::string delivered_name(const uint8_t* e) {
     // lines and pages and reach a printer or terminal as a control.
     for (char& c : raw)
         if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '_';
-    if ((e[11] & VOLUMEID) != 0) {
+    if ((e[11] & kVolumeId) != 0) {
         std::string label = trimmed(raw, 11);
         if (label.size() > 8) label.insert(8, ".");
         return label;
@@ -83,7 +77,7 @@ struct Image {
     }
     static std::string child_key(uint32_t parent, std::string_view name) {
         std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
-        return key + upper(name);
+        return key + ascii_upper(name);
     }
 };
 
@@ -93,12 +87,12 @@ class DirCursor {
 public:
     DirCursor(Image& img, uint32_t dir) : img_(img) {
         const FatLayout& l = img.layout;
-        if (dir == ROOT && l.fat_bits != 32) {
+        if (dir == kRoot && l.fat_bits != 32) {
             fixed_ = true;
             pos_ = l.root_offset;
             end_ = l.root_offset + l.root_bytes;
         } else {
-            cluster_ = first_ = dir == ROOT ? l.root_cluster : dir;
+            cluster_ = first_ = dir == kRoot ? l.root_cluster : dir;
             done_ = cluster_ < 2 || cluster_ > l.max_cluster();
         }
     }
@@ -109,12 +103,12 @@ public:
             done_ = true;
             return nullptr;
         }
-        if (++slots_ > MAX_DIR_ENTRIES) {
+        if (++slots_ > kMaxDirEntries) {
             done_ = true;
             return nullptr;
         }
         const uint8_t* e = buf_.data() + off_;
-        off_ += ENTRY_BYTES;
+        off_ += kEntryBytes;
         return e;
     }
 
@@ -123,7 +117,7 @@ private:
         off_ = 0;
         if (fixed_) {
             if (pos_ >= end_) return false;
-            buf_.resize(static_cast<size_t>(std::min<uint64_t>(end_ - pos_, ROOT_BLOCK)));
+            buf_.resize(static_cast<size_t>(std::min<uint64_t>(end_ - pos_, kRootBlock)));
             if (!img_.source->read(pos_, buf_.data(), buf_.size())) return false;
             pos_ += buf_.size();
             return true;
@@ -162,13 +156,13 @@ public:
             if (e[0] == 0xE5) continue;
             const uint8_t attr = e[11];
             if ((attr & 0x3F) == 0x0F) continue;   // a long-name slot
-            out.NAME = delivered_name(e);
-            out.ATTR = attr;
-            out.TIME = static_cast<uint32_t>(le16(e + 24)) << 16 | le16(e + 22);
-            out.SIZE = (attr & DIRECTORY) ? 0 : le32(e + 28);
+            out.name = delivered_name(e);
+            out.attr = attr;
+            out.time = static_cast<uint32_t>(le16(e + 24)) << 16 | le16(e + 22);
+            out.size = (attr & kDirectory) ? 0 : le32(e + 28);
             last_cluster_ = img_->first_cluster(e);
-            if ((attr & DIRECTORY) && img_->children.size() < MAX_REMEMBERED)
-                img_->children.emplace(Image::child_key(dir_, out.NAME), last_cluster_);
+            if ((attr & kDirectory) && img_->children.size() < kMaxRemembered)
+                img_->children.emplace(Image::child_key(dir_, out.name), last_cluster_);
             return true;
         }
         done_ = true;
@@ -209,24 +203,21 @@ private:
     // entered already under another path (the root, one of its own parents,
     // a cross-linked twin) is not entered again: it counts as unreadable.
     std::optional<uint32_t> resolve(std::string_view dir) {
-        if (dir.empty() || dir.front() != '\\' || dir.back() != '\\') return std::nullopt;
-        std::vector<uint32_t> path{ROOT};
+        const auto steps = dos_path_steps(dir);
+        if (!steps) return std::nullopt;
+        std::vector<uint32_t> path{kRoot};
         std::string canonical = "\\";   // upper case, without dot steps
-        img_->entered_as.emplace(ROOT, canonical);
-        for (size_t i = 1; i < dir.size();) {
-            const size_t j = dir.find('\\', i);
-            const std::string_view name = dir.substr(i, j - i);
-            if (name.empty()) return std::nullopt;
+        img_->entered_as.emplace(kRoot, canonical);
+        for (const std::string_view name : *steps) {
             auto child = find_child(path.back(), name);
             if (!child) return std::nullopt;
             const bool dots = name == "." || name == "..";
             if (name == ".." && canonical.size() > 1)
                 canonical.erase(canonical.find_last_of('\\', canonical.size() - 2) + 1);
-            if (!dots) canonical += upper(name) + "\\";
+            if (!dots) canonical += ascii_upper(name) + "\\";
             if (!dots && !enter(*child, canonical)) return std::nullopt;
             if (!dots && std::find(path.begin(), path.end(), *child) != path.end()) return std::nullopt;
             path.push_back(*child);
-            i = j + 1;
         }
         return path.back();
     }
@@ -245,17 +236,17 @@ private:
     std::optional<uint32_t> find_child(uint32_t parent, std::string_view name) {
         auto it = img_->children.find(Image::child_key(parent, name));
         if (it != img_->children.end()) return checked(it->second);
-        const std::string wanted = upper(name);
+        const std::string wanted = ascii_upper(name);
         FatListing scan(img_, parent);
         DirEntry e;
         while (scan.next(e))
-            if ((e.ATTR & DIRECTORY) && upper(e.NAME) == wanted) return checked(scan.last_cluster());
+            if ((e.attr & kDirectory) && ascii_upper(e.name) == wanted) return checked(scan.last_cluster());
         return std::nullopt;
     }
 
     std::optional<uint32_t> checked(uint32_t c) const {
         const FatLayout& l = img_->layout;
-        if (c == ROOT || (l.fat_bits == 32 && c == l.root_cluster)) return ROOT;
+        if (c == kRoot || (l.fat_bits == 32 && c == l.root_cluster)) return kRoot;
         if (c < 2 || c > l.max_cluster()) return std::nullopt;
         return c;
     }

@@ -16,9 +16,9 @@ constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE 
 
 uint8_t attr_of_type(unsigned char d_type) {
     switch (d_type) {
-    case DT_DIR: return DIRECTORY;
-    case DT_REG: return ARCHIVE;
-    default: return SYSFILE;
+    case DT_DIR: return kDirectory;
+    case DT_REG: return kArchive;
+    default: return kSystem;
     }
 }
 
@@ -63,8 +63,8 @@ void read_names(int fd, HostDirContent& out) {
             if (s[0] == '.' && (s[1] == '\0' || (s[1] == '.' && s[2] == '\0'))) continue;
             // An entry that cannot be stat'ed shows the earliest date DOS has.
             HostDirEntry e{static_cast<uint32_t>(out.names.size()), attr_of_type(d->d_type), false,
-                           pack_stamp(DATETIME{1980, 1, 1, 0, 0, 0}), 0};
-            if (s[0] == '.') e.attr |= HIDDEN;
+                           pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}), 0};
+            if (s[0] == '.') e.attr |= kHidden;
             out.names.append(s, std::strlen(s) + 1);
             out.entries.push_back(e);
         }
@@ -83,19 +83,19 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
             out.entries[kept++] = e;
             continue;
         }
-        uint8_t hidden = e.attr & HIDDEN;
+        uint8_t hidden = e.attr & kHidden;
         mode_t mode = sx.stx_mode;
         e.size = 0;
         if (S_ISDIR(mode)) {
-            e.attr = DIRECTORY;
+            e.attr = kDirectory;
             e.other_mount = !same_mount(identity_of(sx), home);
         } else if (S_ISREG(mode)) {
-            e.attr = ARCHIVE;
+            e.attr = kArchive;
             e.size = static_cast<int64_t>(sx.stx_size);
         } else {
-            e.attr = SYSFILE;
+            e.attr = kSystem;
         }
-        if (!(mode & S_IWUSR)) e.attr |= READONLY;
+        if (!(mode & S_IWUSR)) e.attr |= kReadOnly;
         e.attr |= hidden;
         e.time = pack_stamp(static_cast<time_t>(sx.stx_mtime.tv_sec));
         out.entries[kept++] = e;

@@ -35,7 +35,7 @@ bool mount_of(int fd, MountIdentity& out, uint32_t& stamp);
 
 struct HostDirEntry {
     uint32_t name_off;       // into HostDirContent::names, NUL-terminated
-    uint8_t attr;            // DOS attribute bits, HIDDEN included
+    uint8_t attr;            // DOS attribute bits, kHidden included
     bool other_mount;        // a directory where another mount begins
     uint32_t time;           // packed stamp; 1980-01-01 when the entry could not be stat'ed
     int64_t size;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ascii.h"
 #include "core/cp437.h"
 
 namespace plat {
@@ -20,8 +21,6 @@ bool allowed(unsigned char c) {
     static constexpr std::string_view forbidden = "\"*+,./:;<=>?[\\]|";
     return forbidden.find(static_cast<char>(c)) == std::string_view::npos;
 }
-
-char upcase(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
 
 bool part_ok(std::string_view s, size_t max) {
     if (s.empty() || s.size() > max) return false;
@@ -44,7 +43,7 @@ std::string raw_form(std::string_view name) {
         bool continuation = c >= 0x80 && c <= 0xBF && prev >= 0x80;
         prev = c;
         if (continuation) continue;
-        out += c < 0x80 ? upcase(c) : kLacking;
+        out += c < 0x80 ? ascii_upper(static_cast<char>(c)) : kLacking;
     }
     return out;
 }
@@ -53,11 +52,7 @@ std::string raw_form(std::string_view name) {
 // does, one byte per character, kLacking where the code page has none.
 std::string dos_form(std::string_view name) {
     bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        std::string out(name);
-        for (char& c : out) c = upcase(static_cast<unsigned char>(c));
-        return out;
-    }
+    if (ascii) return ascii_upper(name);
     std::u32string chars;
     locale_t loc = unicode_ctype();
     if (!loc || !decode_utf8(name, chars)) return raw_form(name);

@@ -4,20 +4,22 @@
 // Names: every entry gets an 8.3 name (short_names.h); a DOS path is resolved
 // alias by alias through an AliasTree, which every read feeds with the
 // subdirectories it finds.
-// Attributes: DIRECTORY for directories, ARCHIVE for regular files, SYSFILE
-// (size 0) for anything else, symbolic links included; HIDDEN for names that
-// begin with "."; READONLY when the owner's write bit is clear. No label.
+// Attributes: kDirectory for directories, kArchive for regular files, kSystem
+// (size 0) for anything else, symbolic links included; kHidden for names that
+// begin with "."; kReadOnly when the owner's write bit is clear. No label.
 // Boundaries: every directory is opened relative to its parent's descriptor
 // with O_NOFOLLOW, so neither a link nor a parent swapped for one during the
 // run leads off the volume, and no path length limits the depth. A directory
 // on another mount than the root (a mount point, a bind mount) is listed as
 // an entry but its own listing is empty.
 // Cost: each directory is read once (getdents64, one statx per entry) and
-// kept until a Detail::full listing has delivered it, so the mapper's two
-// scans read the host once. After read_ahead() several threads read the tree
-// depth first while the caller lists breadth first; what a listing delivers
-// depends on the content only, never on which thread read it when.
+// kept until a Detail::full listing has delivered it, so a names-only pass
+// followed by a full pass reads the host once. After read_ahead() several
+// threads read the tree depth first while the caller lists breadth first;
+// what a listing delivers depends on the content only, never on which
+// thread read it when.
 #include "volume/volume.h"
+#include "dos_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,19 +66,19 @@ public:
 
     bool next(DirEntry& e) override {
         if (dots_ > 0) {
-            e.NAME = dots_ == 2 ? "." : "..";
-            e.ATTR = DIRECTORY;
-            e.TIME = dir_time_;
-            e.SIZE = 0;
+            e.name = dots_ == 2 ? "." : "..";
+            e.attr = kDirectory;
+            e.time = dir_time_;
+            e.size = 0;
             --dots_;
             return true;
         }
         if (!dir_ || pos_ >= dir_->entries.size()) return false;
         const KeptEntry& k = dir_->entries[pos_++];
-        e.NAME.assign(k.alias, k.alias_len);
-        e.ATTR = k.attr;
-        e.TIME = k.time;
-        e.SIZE = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
+        e.name.assign(k.alias, k.alias_len);
+        e.attr = k.attr;
+        e.time = k.time;
+        e.size = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
         return true;
     }
 
@@ -180,14 +182,10 @@ private:
     // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
     // way only when the tree has not met the next step yet.
     uint32_t resolve(std::string_view dir, std::unique_lock<std::mutex>& lock) {
-        if (dir.size() < 1 || dir.front() != '\\' || dir.back() != '\\') return AliasTree::none;
+        const auto steps = dos_path_steps(dir);
+        if (!steps) return AliasTree::none;
         uint32_t node = AliasTree::root;
-        size_t pos = 1;
-        while (pos < dir.size()) {
-            size_t end = dir.find('\\', pos);
-            std::string_view step = dir.substr(pos, end - pos);
-            pos = end + 1;
-            if (step.empty()) return AliasTree::none;
+        for (const std::string_view step : *steps) {
             if (step == "." || step == "..") {
                 if (node == AliasTree::root) return AliasTree::none;   // the root has no dot entries
                 if (step == "..") node = tree_.parent(node);
@@ -334,12 +332,12 @@ private:
         for (auto& e : content.entries) names.push_back(content.name(e));
         std::vector<std::string> pinned(names.size());
         {
-            // Directories keep the alias an earlier read gave them: the
-            // mapper searches into the paths it was handed, even if the
+            // Directories keep the alias an earlier read gave them: a path
+            // handed out once stays valid for searches, even if the
             // directory has gained or lost entries since.
             std::lock_guard lock(mutex_);
             for (size_t i = 0; i < names.size(); ++i)
-                if (content.entries[i].attr & DIRECTORY) pinned[i] = tree_.alias_of_host(node, names[i]);
+                if (content.entries[i].attr & kDirectory) pinned[i] = tree_.alias_of_host(node, names[i]);
         }
         std::vector<std::string> aliases = assign_short_names(names, pinned);
 
@@ -363,7 +361,7 @@ private:
         size_t first_queued = stack_.size();
         for (size_t i = 0; i < content.entries.size(); ++i) {
             const HostDirEntry& e = content.entries[i];
-            if (!(e.attr & DIRECTORY)) continue;
+            if (!(e.attr & kDirectory)) continue;
             uint32_t child = tree_.put(node, aliases[i], names[i]);
             if (child >= nodes_.size()) nodes_.resize(child + 1);
             Node& c = nodes_[child];

@@ -23,9 +23,9 @@
 namespace plat {
 namespace {
 
-constexpr uint64_t MAX_CONTAINER = 64u << 20;   // far beyond any floppy's container
-constexpr uint64_t MAX_DISK = 32u << 20;        // a 2.88 MB disk is the largest floppy
-constexpr unsigned TIME_LIMIT = 20;             // seconds for the child to read a container
+constexpr uint64_t kMaxContainer = 64u << 20;   // far beyond any floppy's container
+constexpr uint64_t kMaxDisk = 32u << 20;        // a 2.88 MB disk is the largest floppy
+constexpr unsigned kTimeLimit = 20;             // seconds for the child to read a container
 
 // What the child leaves at the start of the result file; the sectors follow,
 // then one byte per sector, 1 where it could be read.
@@ -121,7 +121,7 @@ void read_in_child(const MemoryFile& input, const char* format, const MemoryFile
     const uint64_t size = geom.dg_secsize;
     if (gerr != DSK_ERR_OK) {
         set_reason(r, std::string("cannot tell the disk's geometry (") + dsk_strerror(gerr) + ")");
-    } else if (sectors == 0 || size < 128 || size > 8192 || (size & (size - 1)) != 0 || sectors * size > MAX_DISK) {
+    } else if (sectors == 0 || size < 128 || size > 8192 || (size & (size - 1)) != 0 || sectors * size > kMaxDisk) {
         set_reason(r, "the disk's geometry (" + std::to_string(geom.dg_cylinders) + " cylinders, " +
                           std::to_string(geom.dg_heads) + " heads, " + std::to_string(geom.dg_sectors) +
                           " sectors of " + std::to_string(size) + " bytes) is not a floppy's");
@@ -177,7 +177,7 @@ std::string describe(const char* format) {
 
 std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const char* format, std::string& why) {
     const std::string kind = describe(format) + " image: ";
-    if (container.size() > MAX_CONTAINER) {
+    if (container.size() > kMaxContainer) {
         why = kind + "too large for a floppy container (" + std::to_string(container.size()) + " bytes)";
         return nullptr;
     }
@@ -196,7 +196,7 @@ std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const cha
         // A crash of the reader is an answer, not the program's own fault:
         // no handler of the parent's (a crash report, a terminal reset) runs.
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) ::signal(sig, SIG_DFL);
-        ::alarm(TIME_LIMIT);
+        ::alarm(kTimeLimit);
         read_in_child(input, format, out, messages);
         ::_exit(0);
     }
@@ -220,7 +220,7 @@ std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const cha
     }
     // The child's figures were checked there; check them again here, as
     // they come from a process that ran hostile input.
-    if (r.sectors == 0 || r.sector_size < 128 || r.sector_size > 8192 || r.sectors * r.sector_size > MAX_DISK) {
+    if (r.sectors == 0 || r.sector_size < 128 || r.sector_size > 8192 || r.sectors * r.sector_size > kMaxDisk) {
         why = kind + "its reader gave an impossible geometry";
         return nullptr;
     }

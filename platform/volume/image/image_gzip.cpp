@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "volume/image/image_source.h"
+#include "little_endian.h"
 
 namespace plat {
 namespace {
 
-constexpr size_t WINDOW = 32768;            // deflate's back-reference reach
-constexpr size_t INPUT_CHUNK = 65536;
-constexpr size_t PAGE = 128 * 1024;         // unit of the read cache
-constexpr size_t CACHED_PAGES = 32;
-constexpr size_t MAX_POINTS = 1024;         // bounds the index at 32 MiB of windows
-constexpr uint64_t FIRST_SPAN = 1 << 20;    // output between restart points, doubled as needed
+constexpr size_t kWindowBytes = 32768;            // deflate's back-reference reach
+constexpr size_t kInputChunk = 65536;
+constexpr size_t kPage = 128 * 1024;         // unit of the read cache
+constexpr size_t kCachedPages = 32;
+constexpr size_t kMaxPoints = 1024;         // bounds the index at 32 MiB of windows
+constexpr uint64_t kFirstSpan = 1 << 20;    // output between restart points, doubled as needed
 
 struct RestartPoint {
     uint64_t out = 0;      // offset in the uncompressed image
@@ -116,7 +117,7 @@ public:
     int step(uint8_t* dst, size_t n, size_t& produced, int flush) {
         if (z_.avail_in == 0) {
             const uint64_t left = src_.size() > in_pos_ ? src_.size() - in_pos_ : 0;
-            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, INPUT_CHUNK));
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, kInputChunk));
             if (take == 0) return Z_BUF_ERROR;   // the file ends inside the stream
             if (!src_.read(in_pos_, in_.data(), take)) return Z_ERRNO;
             in_pos_ += take;
@@ -139,10 +140,8 @@ private:
     z_stream z_;
     bool ok_ = false;
     uint64_t in_pos_ = 0;
-    std::array<uint8_t, INPUT_CHUNK> in_{};
+    std::array<uint8_t, kInputChunk> in_{};
 };
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 class GzipSource : public ImageSource {
 public:
@@ -150,15 +149,15 @@ public:
 
     // The first pass: sizes, checksums and restart points.
     bool index(std::string& why) {
-        uint64_t member = 0, out = 0, span = FIRST_SPAN, last_point = 0;
-        std::vector<uint8_t> window(WINDOW);
+        uint64_t member = 0, out = 0, span = kFirstSpan, last_point = 0;
+        std::vector<uint8_t> window(kWindowBytes);
         size_t wpos = 0;   // circular: the next byte of output goes to window[wpos]
         bool wrapped = false;
         Inflater inf(*file_);
         auto keep_point = [&](RestartPoint p) {
             points_.push_back(std::move(p));
             last_point = out;
-            if (points_.size() >= MAX_POINTS) {
+            if (points_.size() >= kMaxPoints) {
                 thin_out();
                 span *= 2;
             }
@@ -175,12 +174,12 @@ public:
             uint64_t member_out = 0;
             for (;;) {
                 size_t produced = 0;
-                const int r = inf.step(window.data() + wpos, WINDOW - wpos, produced, Z_BLOCK);
+                const int r = inf.step(window.data() + wpos, kWindowBytes - wpos, produced, Z_BLOCK);
                 crc = crc32(crc, window.data() + wpos, static_cast<uInt>(produced));
                 out += produced;
                 member_out += produced;
                 wpos += produced;
-                if (wpos == WINDOW) {
+                if (wpos == kWindowBytes) {
                     wpos = 0;
                     wrapped = true;
                 }
@@ -200,11 +199,11 @@ public:
                     p.out = out;
                     p.in = inf.consumed();
                     p.bits = dt & 7;
-                    p.window.resize(WINDOW);
+                    p.window.resize(kWindowBytes);
                     std::copy(window.begin() + static_cast<long>(wpos), window.end(), p.window.begin());
                     std::copy(window.begin(), window.begin() + static_cast<long>(wpos),
-                              p.window.begin() + static_cast<long>(WINDOW - wpos));
-                    if (!wrapped) p.window.erase(p.window.begin(), p.window.begin() + static_cast<long>(WINDOW - wpos));
+                              p.window.begin() + static_cast<long>(kWindowBytes - wpos));
+                    if (!wrapped) p.window.erase(p.window.begin(), p.window.begin() + static_cast<long>(kWindowBytes - wpos));
                     keep_point(std::move(p));
                 }
             }
@@ -234,11 +233,11 @@ public:
         if (off > size_ || n > size_ - off) return false;
         auto* d = static_cast<uint8_t*>(dst);
         while (n > 0) {
-            const uint64_t page = off / PAGE;
+            const uint64_t page = off / kPage;
             const std::vector<uint8_t>* bytes = cached(page);
             if (!bytes) bytes = fill(page);
             if (!bytes) return false;
-            const size_t at = static_cast<size_t>(off - page * PAGE);
+            const size_t at = static_cast<size_t>(off - page * kPage);
             const size_t take = std::min(n, bytes->size() - at);
             std::memcpy(d, bytes->data() + at, take);
             d += take;
@@ -283,7 +282,7 @@ private:
 
     void keep(uint64_t page, std::vector<uint8_t> bytes) {
         if (pages_.count(page)) return;
-        if (pages_.size() >= CACHED_PAGES) {
+        if (pages_.size() >= kCachedPages) {
             pages_.erase(lru_.back());
             lru_.pop_back();
         }
@@ -294,7 +293,7 @@ private:
     // Inflates from the last restart point at or before the page, keeping
     // every whole page on the way (a walk tends to read on from there).
     const std::vector<uint8_t>* fill(uint64_t page) {
-        const uint64_t want = page * PAGE;
+        const uint64_t want = page * kPage;
         auto it = std::upper_bound(points_.begin(), points_.end(), want,
                                    [](uint64_t v, const RestartPoint& p) { return v < p.out; });
         if (it == points_.begin()) return nullptr;
@@ -302,22 +301,22 @@ private:
         Inflater inf(*file_);
         if (!inf.restart(*it)) return nullptr;
         uint64_t out = it->out;
-        uint64_t cur = out / PAGE;
-        std::vector<uint8_t> buf(PAGE);
-        size_t have = static_cast<size_t>(out - cur * PAGE);   // bytes of page `cur` before `out`
-        const uint64_t stop = std::min<uint64_t>(page + 4, (size_ + PAGE - 1) / PAGE);
+        uint64_t cur = out / kPage;
+        std::vector<uint8_t> buf(kPage);
+        size_t have = static_cast<size_t>(out - cur * kPage);   // bytes of page `cur` before `out`
+        const uint64_t stop = std::min<uint64_t>(page + 4, (size_ + kPage - 1) / kPage);
         while (cur < stop) {
             size_t produced = 0;
-            const int r = inf.step(buf.data() + have, PAGE - have, produced, Z_NO_FLUSH);
+            const int r = inf.step(buf.data() + have, kPage - have, produced, Z_NO_FLUSH);
             have += produced;
             out += produced;
-            const bool page_full = have == PAGE || out == size_;
+            const bool page_full = have == kPage || out == size_;
             if (page_full) {
                 buf.resize(have);
-                if (cur * PAGE >= it->out) keep(cur, buf);   // a page begun before the point is partial
+                if (cur * kPage >= it->out) keep(cur, buf);   // a page begun before the point is partial
                 if (out == size_) break;
                 ++cur;
-                buf.assign(PAGE, 0);
+                buf.assign(kPage, 0);
                 have = 0;
             }
             if (r == Z_STREAM_END) {

@@ -11,26 +11,22 @@
 #include <set>
 #include <vector>
 
+#include "ascii.h"
 #include "core/clock.h"
 #include "volume/image/image_source.h"
+#include "little_endian.h"
 #include "volume/volume.h"
 
 namespace plat {
 namespace {
 
-constexpr uint64_t DESCRIPTOR = 16 * 2048;   // the primary volume descriptor
-constexpr size_t MAX_ENTRIES = 1u << 20;     // bounds the catalogue of a hostile image
+constexpr uint64_t kDescriptor = 16 * 2048;   // the primary volume descriptor
+constexpr size_t kMaxEntries = 1u << 20;     // bounds the catalogue of a hostile image
 // The smallest directory record: an image cannot hold more entries than it
 // has room for records, and more means the directories lead back into
 // themselves.
-constexpr uint64_t MIN_RECORD = 34;
-constexpr size_t READ_BLOCK = 64 * 1024;
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
+constexpr uint64_t kMinRecord = 34;
+constexpr size_t kReadBlock = 64 * 1024;
 
 // One path component as DOS sees it: the version suffix gone, cut to 8.3,
 // and never a character that would split a DOS path.
@@ -39,7 +35,7 @@ std::string dos_name(std::string s) {
     while (!s.empty() && s.back() == '.') s.pop_back();
     for (char& c : s)
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    s = upper(s);
+    s = ascii_upper(s);
     const size_t dot = s.find('.');
     std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
     std::replace(ext.begin(), ext.end(), '.', '_');
@@ -77,8 +73,8 @@ struct Catalogue {
             (void)it;
             if (fresh) {
                 DirEntry e;
-                e.NAME = parts[i];
-                e.ATTR = DIRECTORY | READONLY;
+                e.name = parts[i];
+                e.attr = kDirectory | kReadOnly;
                 dirs[path].push_back(e);
                 ++entries;
             }
@@ -90,7 +86,7 @@ struct Catalogue {
             if (depth > 0) {
                 const std::string parent = path.substr(0, path.size() - parts[depth - 1].size() - 1);
                 for (DirEntry& e : dirs[parent])
-                    if ((e.ATTR & DIRECTORY) && e.NAME == parts[depth - 1]) e.TIME = time;
+                    if ((e.attr & kDirectory) && e.name == parts[depth - 1]) e.time = time;
             }
         }
     }
@@ -121,10 +117,10 @@ struct Catalogue {
         std::string dir = "\\";
         for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + "\\";
         DirEntry e;
-        e.NAME = parts.back();
-        e.ATTR = READONLY;
-        e.TIME = time;
-        e.SIZE = archive_entry_size_is_set(ae) ? std::max<int64_t>(0, archive_entry_size(ae)) : 0;
+        e.name = parts.back();
+        e.attr = kReadOnly;
+        e.time = time;
+        e.size = archive_entry_size_is_set(ae) ? std::max<int64_t>(0, archive_entry_size(ae)) : 0;
         dirs[dir].push_back(e);
         ++entries;
     }
@@ -137,7 +133,7 @@ struct Catalogue {
                     const size_t dot = n.find('.');
                     return std::make_pair(n.substr(0, dot), dot == std::string::npos ? "" : n.substr(dot + 1));
                 };
-                return split(a.NAME) < split(b.NAME);
+                return split(a.name) < split(b.name);
             });
     }
 };
@@ -146,7 +142,7 @@ struct Catalogue {
 struct Reader {
     ImageSource* src;
     uint64_t pos = 0;
-    std::vector<uint8_t> buf = std::vector<uint8_t>(READ_BLOCK);
+    std::vector<uint8_t> buf = std::vector<uint8_t>(kReadBlock);
 
     static la_ssize_t read(archive* a, void* self, const void** out) {
         auto* r = static_cast<Reader*>(self);
@@ -199,16 +195,16 @@ public:
     int64_t free_bytes() override { return 0; }
 
     std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
-        auto it = cat_->dirs.find(upper(std::string(dir)));
+        auto it = cat_->dirs.find(ascii_upper(dir));
         if (it == cat_->dirs.end()) return nullptr;
         std::vector<DirEntry> out;
         if (it->first == "\\") {
-            if (!cat_->label.empty()) out.push_back(DirEntry{cat_->label, VOLUMEID, 0, 0});
+            if (!cat_->label.empty()) out.push_back(DirEntry{cat_->label, kVolumeId, 0, 0});
         } else {
             const auto t = cat_->dir_time.find(it->first);
             const uint32_t time = t == cat_->dir_time.end() ? 0 : t->second;
-            out.push_back(DirEntry{".", DIRECTORY | READONLY, time, 0});
-            out.push_back(DirEntry{"..", DIRECTORY | READONLY, time, 0});
+            out.push_back(DirEntry{".", kDirectory | kReadOnly, time, 0});
+            out.push_back(DirEntry{"..", kDirectory | kReadOnly, time, 0});
         }
         out.insert(out.end(), it->second.begin(), it->second.end());
         return std::make_unique<VectorListing>(std::move(out));
@@ -224,7 +220,7 @@ private:
 std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why) {
     if (!image) return nullptr;
     uint8_t pvd[2048];
-    if (!image->read(DESCRIPTOR, pvd, sizeof pvd) || !std::equal(pvd + 1, pvd + 6, "CD001")) {
+    if (!image->read(kDescriptor, pvd, sizeof pvd) || !std::equal(pvd + 1, pvd + 6, "CD001")) {
         why = "ISO 9660: no volume descriptor at sector 16";
         return nullptr;
     }
@@ -234,10 +230,8 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     }
     // The root directory's record, as libarchive takes it: its recorded
     // length sizes a buffer before any of it is read.
-    const uint64_t root_at = (uint64_t(pvd[158]) | uint64_t(pvd[159]) << 8 | uint64_t(pvd[160]) << 16 |
-                              uint64_t(pvd[161]) << 24) * (uint64_t(pvd[128]) | uint64_t(pvd[129]) << 8);
-    const uint64_t root_len = uint64_t(pvd[166]) | uint64_t(pvd[167]) << 8 | uint64_t(pvd[168]) << 16 |
-                              uint64_t(pvd[169]) << 24;
+    const uint64_t root_at = uint64_t(le32(pvd + 158)) * le16(pvd + 128);
+    const uint64_t root_len = le32(pvd + 166);
     if (root_at > image->size() || root_len > image->size() - root_at) {
         why = "ISO 9660: the root directory lies beyond the end of the image";
         return nullptr;
@@ -265,7 +259,7 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     bool any = false;
     // Damage part way through ends the catalogue there, as a damaged
     // directory ends a listing; damage before the first entry refuses.
-    const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(MAX_ENTRIES, image->size() / MIN_RECORD));
+    const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image->size() / kMinRecord));
     while (cat->entries < max_entries && (r = archive_read_next_header(a, &ae)) >= ARCHIVE_WARN) {
         cat->add(ae);
         any = true;

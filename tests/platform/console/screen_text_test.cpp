@@ -12,7 +12,7 @@ using plat::Console;
 
 namespace {
 void boxed(Console& con) {
-    con.CLRSCR();
+    con.clear_screen();
     con.writeln("\xC9\xCD\xBB");
     con.writeln("\xBA" "A\xBA   ");
     con.writeln();
@@ -29,7 +29,7 @@ TEST(ScreenText, RowsUpToTheLastWrittenWithoutTrailingBlanks) {
     Console con;
     boxed(con);
     for (const Case& c : cases) EXPECT_EQ(plat::screen_as_text(con, c.utf8), c.want) << c.utf8;
-    con.CLRSCR();
+    con.clear_screen();
     EXPECT_EQ(plat::screen_as_text(con, true), "");
 }
 

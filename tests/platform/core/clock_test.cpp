@@ -8,7 +8,7 @@
 using namespace plat;
 
 namespace {
-auto fields(const DATETIME& d) { return std::make_tuple(d.YEAR, d.MONTH, d.DAY, d.HOUR, d.MIN, d.SEC); }
+auto fields(const DateTime& d) { return std::make_tuple(d.year, d.month, d.day, d.hour, d.minute, d.second); }
 
 void utc() {
     setenv("TZ", "UTC", 1);
@@ -18,7 +18,7 @@ void utc() {
 
 TEST(Clock, SourceDateEpochFixesTheClock) {
     utc();
-    struct Case { const char* value; DATETIME want; };
+    struct Case { const char* value; DateTime want; };
     const Case cases[] = {
         {"0", {1970, 1, 1, 0, 0, 0}},
         {"1700000000", {2023, 11, 14, 22, 13, 20}},
@@ -52,8 +52,8 @@ TEST(Clock, MalformedSourceDateEpochIsAnError) {
 
 TEST(Clock, StampsAreClampedToTheRangeTheyCanHold) {
     utc();
-    const DATETIME first{1980, 1, 1, 0, 0, 0}, last{2107, 12, 31, 23, 59, 58};
-    struct Case { time_t t; DATETIME want; };
+    const DateTime first{1980, 1, 1, 0, 0, 0}, last{2107, 12, 31, 23, 59, 58};
+    struct Case { time_t t; DateTime want; };
     const Case cases[] = {
         {0, first},
         {-100000000000000000, first},
@@ -64,12 +64,12 @@ TEST(Clock, StampsAreClampedToTheRangeTheyCanHold) {
         {4354819200, last},
         {100000000000000000, last},                        // too far for localtime
     };
-    for (const Case& c : cases) EXPECT_EQ(fields(UNPACKSTAMP(pack_stamp(c.t))), fields(c.want)) << c.t;
+    for (const Case& c : cases) EXPECT_EQ(fields(unpack_stamp(pack_stamp(c.t))), fields(c.want)) << c.t;
 }
 
 TEST(Clock, PackedStampBitLayout) {
     // year-1980 (7 bits), month (4), day (5), hour (5), minute (6), seconds/2 (5)
     const uint32_t stamp = (21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u;
-    EXPECT_EQ(pack_stamp(DATETIME{2001, 2, 3, 4, 5, 6}), stamp);
-    EXPECT_EQ(fields(UNPACKSTAMP(stamp)), fields(DATETIME{2001, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(pack_stamp(DateTime{2001, 2, 3, 4, 5, 6}), stamp);
+    EXPECT_EQ(fields(unpack_stamp(stamp)), fields(DateTime{2001, 2, 3, 4, 5, 6}));
 }

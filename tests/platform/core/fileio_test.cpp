@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/fileio.h"
+#include "test_support.h"
 
 namespace {
 // In a child: closes the descriptors in `closed`, reopens, and reports
@@ -35,4 +36,20 @@ int reopen_in_child(unsigned closed) {
 
 TEST(FileIo, ClosedStandardDescriptorsAreReopenedOnDevNull) {
     for (unsigned closed : {0u, 1u, 2u, 4u, 6u, 7u}) EXPECT_EQ(reopen_in_child(closed), 0) << "closed mask " << closed;
+}
+
+TEST(FileIo, ALinkTargetComesBackWholeWhateverItsLength) {
+    zt::TempDir t;
+    // Around the first guess and its doublings, and as long as Linux allows.
+    for (size_t len : {1, 15, 16, 17, 255, 256, 257, 4095}) {
+        std::string target(len, 'x');
+        for (size_t i = 0; i < len; i += 100) target[i] = '/';
+        const std::string link = (t / ("link" + std::to_string(len))).string();
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << len;
+        EXPECT_EQ(plat::read_link(link, 16), target) << len;
+        EXPECT_EQ(plat::read_link(link), target) << len;
+    }
+    t.file("plain");
+    EXPECT_EQ(plat::read_link((t / "plain").string()), "") << "not a link";
+    EXPECT_EQ(plat::read_link((t / "missing").string()), "");
 }

@@ -267,7 +267,7 @@ TEST(DiskImages, EveryContainerGivesTheReportOfItsRawImageAndStaysUnwritten) {
 std::string label_of(plat::Volume& vol) {
     auto root = vol.list("\\", plat::Detail::full);
     for (plat::DirEntry e; root && root->next(e);)
-        if (e.ATTR & plat::VOLUMEID) return e.NAME;
+        if (e.attr & plat::kVolumeId) return e.name;
     return {};
 }
 
@@ -351,9 +351,9 @@ std::map<std::string, std::vector<Listed>> parse_isoinfo(const std::string& out)
 std::string month_day_year(uint32_t stamp) {
     static const char* months[] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const plat::DATETIME t = plat::UNPACKSTAMP(stamp);
+    const plat::DateTime t = plat::unpack_stamp(stamp);
     char s[16];
-    std::snprintf(s, sizeof s, "%s %02u %04u", months[t.MONTH <= 12 ? t.MONTH : 0], t.DAY, t.YEAR);
+    std::snprintf(s, sizeof s, "%s %02u %04u", months[t.month <= 12 ? t.month : 0], t.day, t.year);
     return s;
 }
 
@@ -378,21 +378,21 @@ TEST(DiskImages, IsoShowsThePlainNamesSizesAndDatesThatIsoinfoLists) {
         ASSERT_TRUE(l);
         auto& entries = got[dir];
         for (plat::DirEntry e; l->next(e);) {
-            if (e.ATTR & plat::VOLUMEID) {
-                labels.push_back(e.NAME);
+            if (e.attr & plat::kVolumeId) {
+                labels.push_back(e.name);
                 continue;
             }
-            EXPECT_TRUE(e.ATTR & plat::READONLY) << e.NAME;
-            if (e.NAME == "." || e.NAME == "..") continue;
-            if (e.NAME == "INSTALL.EXE") install_stamp = e.TIME;
-            entries.push_back({e.NAME, (e.ATTR & plat::DIRECTORY) != 0, e.SIZE, month_day_year(e.TIME)});
+            EXPECT_TRUE(e.attr & plat::kReadOnly) << e.name;
+            if (e.name == "." || e.name == "..") continue;
+            if (e.name == "INSTALL.EXE") install_stamp = e.time;
+            entries.push_back({e.name, (e.attr & plat::kDirectory) != 0, e.size, month_day_year(e.time)});
         }
     }
     EXPECT_EQ(got, expected);
     // The volume identifier, cut to a DOS label's 11 characters.
     EXPECT_EQ(labels, std::vector<std::string>{"GAMES_CO.LLE"});
-    const plat::DATETIME t = plat::UNPACKSTAMP(install_stamp);
-    EXPECT_EQ(std::vector<int>({t.HOUR, t.MIN, t.SEC}), std::vector<int>({23, 59, 58}));
+    const plat::DateTime t = plat::unpack_stamp(install_stamp);
+    EXPECT_EQ(std::vector<int>({t.hour, t.minute, t.second}), std::vector<int>({23, 59, 58}));
     // The long names exist on the disc, but only as Rock Ridge and Joliet names.
     const Bytes disc = zt::read_bytes(iso);
     EXPECT_NE(std::string(disc.begin(), disc.end()).find("Read Me First.text"), std::string::npos);

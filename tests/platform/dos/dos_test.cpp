@@ -11,7 +11,7 @@ using namespace plat;
 namespace {
 std::vector<std::string> words(const Args& a) {
     std::vector<std::string> w;
-    for (int i = 1; i <= a.ARGCOUNT(); ++i) w.push_back(a.ARGWORD(i));
+    for (int i = 1; i <= a.arg_count(); ++i) w.push_back(a.arg_word(i));
     return w;
 }
 }  // namespace
@@ -32,8 +32,8 @@ TEST(Args, TheTailSplitsAtEveryByteUpToSpace) {
     for (const Case& c : cases) {
         Args a(c.tail);
         EXPECT_EQ(words(a), c.want) << '"' << c.tail << '"';
-        EXPECT_EQ(a.ARGWORD(0), "");
-        EXPECT_EQ(a.ARGWORD(a.ARGCOUNT() + 1), "");
+        EXPECT_EQ(a.arg_word(0), "");
+        EXPECT_EQ(a.arg_word(a.arg_count() + 1), "");
     }
 }
 
@@ -45,7 +45,7 @@ TEST(Args, ProgramArgumentsJoinIntoOneTail) {
     EXPECT_EQ(words(a), (std::vector<std::string>{"/s", "c:", "x"}));
 }
 
-TEST(Fsplit, DirectoryNameAndExtensionEachCutToCapacity) {
+TEST(SplitPath, DirectoryNameAndExtensionEachCutToCapacity) {
     struct Case { std::string path, dir, name, ext; };
     const Case cases[] = {
         {"C:\\DOS\\TAVRIN.EXE", "C:\\DOS\\", "TAVRIN", ".EXE"},
@@ -61,7 +61,7 @@ TEST(Fsplit, DirectoryNameAndExtensionEachCutToCapacity) {
     };
     for (const Case& c : cases) {
         std::string dir = "junk", name = "junk", ext = "junk";
-        FSPLIT(c.path, dir, name, ext);
+        split_path(c.path, dir, name, ext);
         EXPECT_EQ(dir, c.dir) << c.path;
         EXPECT_EQ(name, c.name) << c.path;
         EXPECT_EQ(ext, c.ext) << c.path;
@@ -80,14 +80,14 @@ protected:
 
     std::set<std::string> search(const std::string& pattern, uint8_t mask, int* first_result = nullptr) {
         std::set<std::string> got;
-        SEARCHREC rec;
-        dos->DIRFIRST(pattern, mask, rec);
-        if (first_result) *first_result = dos->DIRRESULT;
-        while (dos->DIRRESULT == 0) {
-            EXPECT_TRUE(got.insert(rec.NAME).second) << rec.NAME << " twice";
-            dos->DIRNEXT(rec);
+        SearchRec rec;
+        dos->find_first(pattern, mask, rec);
+        if (first_result) *first_result = dos->dir_result;
+        while (dos->dir_result == 0) {
+            EXPECT_TRUE(got.insert(rec.name).second) << rec.name << " twice";
+            dos->find_next(rec);
         }
-        EXPECT_EQ(rec.FILL, nullptr) << "search state kept after the end";
+        EXPECT_EQ(rec.listing, nullptr) << "search state kept after the end";
         return got;
     }
 
@@ -101,23 +101,23 @@ TEST_F(DirSearch, PatternAndMaskChooseTheEntries) {
     struct Case { std::string pattern; uint8_t mask; S want; };
     const Case cases[] = {
         {"C:\\*.*", 0, plain},
-        {"C:\\*.*", READONLY | ARCHIVE, plain},
-        {"C:\\*.*", HIDDEN, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "HID~1"}},
-        {"C:\\*.*", SYSFILE, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "SYS"}},
-        {"C:\\*.*", DIRECTORY, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "SUB"}},
-        {"C:\\*.*", ANYFILE, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "HID~1", "SYS", "SUB"}},
-        {"C:\\*.*", VOLUMEID, plain},   // a host directory has no label
-        {"C:\\*.TXT", ANYFILE, {"A.TXT", "AB.TXT"}},
+        {"C:\\*.*", kReadOnly | kArchive, plain},
+        {"C:\\*.*", kHidden, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "HID~1"}},
+        {"C:\\*.*", kSystem, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "SYS"}},
+        {"C:\\*.*", kDirectory, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "SUB"}},
+        {"C:\\*.*", kAnyFile, {"A.TXT", "AB.TXT", "ABC.DOC", "NOEXT", "HID~1", "SYS", "SUB"}},
+        {"C:\\*.*", kVolumeId, plain},   // a host directory has no label
+        {"C:\\*.TXT", kAnyFile, {"A.TXT", "AB.TXT"}},
         {"C:\\?.TXT", 0, {"A.TXT"}},
         {"C:\\A?.*", 0, {"A.TXT", "AB.TXT"}},
         {"C:\\A??.D?C", 0, {"ABC.DOC"}},
-        {"C:\\*.", ANYFILE, {"NOEXT", "HID~1", "SYS", "SUB"}},
+        {"C:\\*.", kAnyFile, {"NOEXT", "HID~1", "SYS", "SUB"}},
         {"C:\\N*", 0, {"NOEXT"}},
         {"c:\\ab.txt", 0, {"AB.TXT"}},
-        {"C:\\SUB\\*.*", ANYFILE, {".", "..", "X"}},
+        {"C:\\SUB\\*.*", kAnyFile, {".", "..", "X"}},
         {"C:\\SUB\\*.*", 0, {}},
         {"c:\\sub\\x\\*.*", 0, {"Y"}},
-        {"C:\\SUB\\X\\..\\*.*", DIRECTORY, {".", "..", "X"}},
+        {"C:\\SUB\\X\\..\\*.*", kDirectory, {".", "..", "X"}},
     };
     for (const Case& c : cases) EXPECT_EQ(search(c.pattern, c.mask), c.want) << c.pattern << " mask " << int(c.mask);
 }
@@ -131,30 +131,30 @@ TEST_F(DirSearch, ResultCodes) {
     };
     for (const Case& c : cases) {
         int first = -1;
-        search(c.pattern, ANYFILE, &first);
+        search(c.pattern, kAnyFile, &first);
         EXPECT_EQ(first, c.result) << c.pattern;
     }
 }
 
 TEST_F(DirSearch, TheRecordCarriesTheEntrysDetails) {
-    SEARCHREC rec;
-    dos->DIRFIRST("C:\\ABC.DOC", 0, rec);
-    ASSERT_EQ(dos->DIRRESULT, 0);
-    EXPECT_EQ(rec.NAME, "ABC.DOC");
-    EXPECT_EQ(rec.ATTR, ARCHIVE);
-    EXPECT_EQ(rec.SIZE, 5);
-    EXPECT_NE(rec.TIME, 0u);
-    dos->DIRNEXT(rec);
-    EXPECT_EQ(dos->DIRRESULT, 18);
-    dos->DIRNEXT(rec);   // past the end stays at the end
-    EXPECT_EQ(dos->DIRRESULT, 18);
+    SearchRec rec;
+    dos->find_first("C:\\ABC.DOC", 0, rec);
+    ASSERT_EQ(dos->dir_result, 0);
+    EXPECT_EQ(rec.name, "ABC.DOC");
+    EXPECT_EQ(rec.attr, kArchive);
+    EXPECT_EQ(rec.size, 5);
+    EXPECT_NE(rec.time, 0u);
+    dos->find_next(rec);
+    EXPECT_EQ(dos->dir_result, 18);
+    dos->find_next(rec);   // past the end stays at the end
+    EXPECT_EQ(dos->dir_result, 18);
 }
 
 TEST_F(DirSearch, DriveSizeAndFreeSpace) {
-    EXPECT_GT(dos->DRIVESIZE(3), 0);
-    EXPECT_GE(dos->DRIVEFREE(3), 0);
+    EXPECT_GT(dos->drive_size(3), 0);
+    EXPECT_GE(dos->drive_free(3), 0);
     for (int drive : {0, 1, 4, 26, 27}) {
-        EXPECT_EQ(dos->DRIVESIZE(drive), -1) << drive;
-        EXPECT_EQ(dos->DRIVEFREE(drive), -1) << drive;
+        EXPECT_EQ(dos->drive_size(drive), -1) << drive;
+        EXPECT_EQ(dos->drive_free(drive), -1) << drive;
     }
 }

@@ -23,7 +23,7 @@ bool lists(Volume* v, const std::string& name) {
     auto l = v ? v->list("\\", Detail::names) : nullptr;
     DirEntry e;
     while (l && l->next(e))
-        if (e.NAME == name) return true;
+        if (e.name == name) return true;
     return false;
 }
 }  // namespace
@@ -65,4 +65,20 @@ TEST(DriveTable, WhichLettersExist) {
     Env with_c({"DOSDRIVE_C=" + dir});
     DriveTable mine = DriveTable::from_environment(with_c.envp());
     EXPECT_TRUE(lists(mine.volume(3), "MARKER"));
+}
+
+TEST(DriveTable, LettersOutsideAToZAreRefusedAndChangeNothing) {
+    zt::TempDir t;
+    DriveTable table;
+    for (char letter : {'@', '[', 'a', 'z', '\0', '1', static_cast<char>(0xC1)}) {
+        EXPECT_FALSE(table.map(letter, t.path().string())) << int(letter);
+        EXPECT_FALSE(table.mount(letter, nullptr)) << int(letter);
+    }
+    for (int drive = 1; drive <= 26; ++drive) EXPECT_FALSE(table.mapped(drive)) << drive;
+
+    // The edges of the range are drives.
+    EXPECT_TRUE(table.map('A', t.path().string()));
+    EXPECT_TRUE(table.mount('Z', nullptr));
+    EXPECT_TRUE(table.mapped(1));
+    EXPECT_TRUE(table.mapped(26));
 }

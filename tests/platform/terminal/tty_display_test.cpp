@@ -100,9 +100,9 @@ std::string difference(const VtScreen& vt, const Console& con, const Mode& m,
     if (!vt.faults.empty()) return "faults: " + vt.faults;
     if (vt.scrolls) return "the terminal scrolled";
     if (vt.alternate_screen) return "the alternate screen was used";
-    const int cols = std::min(Console::COLS, vt.cols());
-    const int rows = std::min(Console::ROWS, vt.rows());
-    const int top = Console::ROWS - rows;
+    const int cols = std::min(Console::kCols, vt.cols());
+    const int rows = std::min(Console::kRows, vt.rows());
+    const int top = Console::kRows - rows;
     for (int y = 1; y <= rows; ++y)
         for (int x = 1; x <= cols; ++x) {
             if (skip_corner && x == vt.cols() && y == vt.rows()) continue;
@@ -130,20 +130,20 @@ std::string difference(const VtScreen& vt, const Console& con, const Mode& m,
 }
 
 void box_rows(Console& con) {
-    con.TEXTATTR = 7;
-    con.CLRSCR();
-    con.TEXTATTR = 27;
+    con.text_attr = 7;
+    con.clear_screen();
+    con.text_attr = 27;
     con.writeln("\xC9" + std::string(76, '\xCD') + "\xBB");
     con.writeln("\xBA  \xAE Title \xAF" + std::string(65, ' ') + "\xBA");
     con.writeln("\xC8" + std::string(76, '\xCD') + "\xBC");
-    con.TEXTATTR = 7;
+    con.text_attr = 7;
     con.writeln();
-    con.TEXTATTR = 10;
+    con.text_attr = 10;
     con.writeln("Options:  ZORVI.SPF, 6 LPI");
 }
 
 void show_count(Console& con, int n) {
-    con.GOTOXY(29, 7);
+    con.go_to(29, 7);
     con.write(std::to_string(n));
 }
 
@@ -166,11 +166,11 @@ TEST_P(TtyDisplayModes, TheTerminalShowsTheModelAfterEveryFlush) {
     box_rows(con);
     check("title box");
 
-    con.TEXTATTR = 15;
-    con.GOTOXY(1, 7);
+    con.text_attr = 15;
+    con.go_to(1, 7);
     con.write("Extracting Subdirectories:  ");
     for (int i = 0; i <= 5000; ++i) show_count(con, i);
-    con.TEXTATTR = 0x8C;   // blink bit set: shown as plain light red
+    con.text_attr = 0x8C;   // blink bit set: shown as plain light red
     con.write(" blink");
     check("counter");
 
@@ -183,14 +183,14 @@ TEST_P(TtyDisplayModes, TheTerminalShowsTheModelAfterEveryFlush) {
     con.touched();
     check("every character and attribute");
 
-    con.GOTOXY(1, 3);
-    con.DELLINE();
-    con.GOTOXY(1, 9);
-    con.TEXTATTR = 0x4E;
-    con.INSLINE();
-    con.GOTOXY(1, 25);
+    con.go_to(1, 3);
+    con.delete_line();
+    con.go_to(1, 9);
+    con.text_attr = 0x4E;
+    con.insert_line();
+    con.go_to(1, 25);
     con.writeln("scrolled off the bottom");
-    con.GOTOXY(80, 25);
+    con.go_to(80, 25);
     con.write("Z");   // bottom-right cell, then the screen scrolls again
     con.set_cursor_visible(false);
     con.write("\a");
@@ -198,10 +198,10 @@ TEST_P(TtyDisplayModes, TheTerminalShowsTheModelAfterEveryFlush) {
     EXPECT_FALSE(vt.cursor_visible());
     EXPECT_EQ(vt.beeps, 1);
 
-    con.TEXTATTR = 0x70;
-    con.CLRSCR();
-    con.GOTOXY(80, 25);
-    con.video_buffer()[Console::VIDEOLEN - 2] = 'E';
+    con.text_attr = 0x70;
+    con.clear_screen();
+    con.go_to(80, 25);
+    con.video_buffer()[Console::kVideoBytes - 2] = 'E';
     con.touched();
     con.set_cursor_visible(true);
     check("cleared in black on grey");
@@ -223,7 +223,7 @@ TEST(TtyDisplay, SendsOnlyTheCellsThatChanged) {
     Console con;
     con.attach(display.get());
     box_rows(con);
-    con.TEXTATTR = 15;
+    con.text_attr = 15;
     show_count(con, 1234);
     display->flush(con);
     vt.feed(wire.take(display->bytes_written()));
@@ -262,7 +262,7 @@ TEST(TtyDisplay, CoalescesManyChangesIntoFewWrites) {
         << "in " << elapsed << " ms";
 
     // Progress shows without a flush once the last paint is old enough.
-    con.GOTOXY(1, 13);
+    con.go_to(1, 13);
     vt.feed(wire.take(display->bytes_written()));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     const unsigned long writes = display->write_calls();
@@ -280,14 +280,14 @@ TEST(TtyDisplay, KeepsWhatASlowTerminalCannotTakeYet) {
     con.attach(display.get());
     // Each round changes every cell, far more than the pipe holds.
     for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < Console::VIDEOLEN; i += 2) {
+        for (int i = 0; i < Console::kVideoBytes; i += 2) {
             con.video_buffer()[i] = static_cast<uint8_t>('A' + (i / 2 + round) % 26);
             con.video_buffer()[i + 1] = static_cast<uint8_t>((i / 2 + round) % 128);
         }
         con.touched();
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-    con.GOTOXY(5, 5);
+    con.go_to(5, 5);
 
     // Once the terminal reads again, a flush completes the picture.
     VtScreen vt(80, 25);
@@ -320,12 +320,12 @@ TEST_P(TtyDisplaySizes, DrawsWhatFitsWithoutScrolling) {
     ASSERT_TRUE(display);
     Console con;
     con.attach(display.get());
-    for (int i = 0; i < Console::VIDEOLEN; i += 2) {
+    for (int i = 0; i < Console::kVideoBytes; i += 2) {
         con.video_buffer()[i] = static_cast<uint8_t>('a' + (i / 2) % 26);
         con.video_buffer()[i + 1] = 0x1E;
     }
     con.touched();
-    con.GOTOXY(60, 20);
+    con.go_to(60, 20);
     display->flush(con);
     VtScreen vt(c.cols, c.rows, c.eat_newline);
     vt.feed(wire.take(display->bytes_written()));
@@ -397,7 +397,7 @@ TEST(TtyDisplay, AHaltAndTheEndDrawTheFinalPicture) {
         ASSERT_TRUE(display);
         con.attach(display.get());
         box_rows(con);   // the first change paints; the rest waits
-        con.TEXTATTR = 15;
+        con.text_attr = 15;
         con.writeln("^C");
         EXPECT_THROW(plat::halt(255), plat::Halt);
         vt.feed(wire.take(display->bytes_written()));

@@ -101,7 +101,7 @@ Tree list_all(Volume& vol) {
         if (!l) continue;
         auto& entries = tree[todo[i]];
         for (DirEntry e; l->next(e);) {
-            if ((e.ATTR & plat::DIRECTORY) && e.NAME[0] != '.') todo.push_back(todo[i] + e.NAME + "\\");
+            if ((e.attr & plat::kDirectory) && e.name[0] != '.') todo.push_back(todo[i] + e.name + "\\");
             entries.push_back(e);
         }
     }
@@ -111,7 +111,7 @@ Tree list_all(Volume& vol) {
 std::string label_of(const Tree& tree) {
     std::string label;
     for (const DirEntry& e : tree.at("\\"))
-        if (e.ATTR & plat::VOLUMEID) label = e.NAME;
+        if (e.attr & plat::kVolumeId) label = e.name;
     return label;
 }
 
@@ -119,7 +119,7 @@ const DirEntry* find(const Tree& tree, const std::string& dir, const std::string
     auto d = tree.find(dir);
     if (d == tree.end()) return nullptr;
     for (const DirEntry& e : d->second)
-        if (e.NAME == name) return &e;
+        if (e.name == name) return &e;
     return nullptr;
 }
 
@@ -195,9 +195,9 @@ Mdir parse_mdir(const std::string& text) {
 }
 
 std::string stamp_text(uint32_t t) {
-    const plat::DATETIME d = plat::UNPACKSTAMP(t);
+    const plat::DateTime d = plat::unpack_stamp(t);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %u:%02u", d.YEAR, d.MONTH, d.DAY, d.HOUR, d.MIN);
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %u:%02u", d.year, d.month, d.day, d.hour, d.minute);
     return buf;
 }
 
@@ -348,13 +348,13 @@ TEST_P(FatImages, DeliverWhatMtoolsListsInDirectoryOrder) {
         ASSERT_TRUE(tree.count(dir));
         std::vector<DirEntry> got;
         for (const DirEntry& e : tree.at(dir))
-            if (!(e.ATTR & plat::VOLUMEID)) got.push_back(e);
+            if (!(e.attr & plat::kVolumeId)) got.push_back(e);
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].NAME, want[i].name);
-            EXPECT_EQ((got[i].ATTR & plat::DIRECTORY) != 0, want[i].dir) << want[i].name;
-            EXPECT_EQ(got[i].SIZE, want[i].size) << want[i].name;
-            EXPECT_EQ(stamp_text(got[i].TIME), want[i].stamp) << want[i].name;
+            EXPECT_EQ(got[i].name, want[i].name);
+            EXPECT_EQ((got[i].attr & plat::kDirectory) != 0, want[i].dir) << want[i].name;
+            EXPECT_EQ(got[i].size, want[i].size) << want[i].name;
+            EXPECT_EQ(stamp_text(got[i].time), want[i].stamp) << want[i].name;
         }
     }
     // A label with a "." after its eighth character is the label mtools shows.
@@ -404,13 +404,13 @@ TEST(FatVolume, EntriesCarryTheStoredAttributesStampsAndNames) {
         for (const Want& w : wants) {
             const DirEntry* e = find(tree, w.dir, w.name);
             ASSERT_TRUE(e) << w.dir << w.name;
-            EXPECT_EQ(e->ATTR, w.attr) << w.name;
-            EXPECT_EQ(e->SIZE, w.size) << w.name;
+            EXPECT_EQ(e->attr, w.attr) << w.name;
+            EXPECT_EQ(e->size, w.size) << w.name;
             if (w.stamp) {
-                const plat::DATETIME d = plat::UNPACKSTAMP(e->TIME);
+                const plat::DateTime d = plat::unpack_stamp(e->time);
                 char got[64];
-                std::snprintf(got, sizeof got, "%04u-%02u-%02u %02u:%02u:%02u", d.YEAR, d.MONTH, d.DAY, d.HOUR,
-                              d.MIN, d.SEC);
+                std::snprintf(got, sizeof got, "%04u-%02u-%02u %02u:%02u:%02u", d.year, d.month, d.day, d.hour,
+                              d.minute, d.second);
                 EXPECT_STREQ(got, w.stamp) << w.name;
             }
         }
@@ -419,17 +419,17 @@ TEST(FatVolume, EntriesCarryTheStoredAttributesStampsAndNames) {
         // Subdirectories begin with "." and ".."; the label is in the root only.
         const auto& c = tree.at("\\A\\B\\C\\");
         ASSERT_GE(c.size(), 2u);
-        EXPECT_EQ(c[0].NAME, ".");
-        EXPECT_EQ(c[1].NAME, "..");
-        EXPECT_EQ(c[0].ATTR & plat::DIRECTORY, plat::DIRECTORY);
-        EXPECT_EQ(c[1].SIZE, 0);
+        EXPECT_EQ(c[0].name, ".");
+        EXPECT_EQ(c[1].name, "..");
+        EXPECT_EQ(c[0].attr & plat::kDirectory, plat::kDirectory);
+        EXPECT_EQ(c[1].size, 0);
         if (recipe.many_files) {
             EXPECT_EQ(tree.at("\\MANY\\").size(), 152u);
         }
         if (recipe.filler_mib) {
             const DirEntry* up = find(tree, "\\HIGH\\", "UP.TXT");
             ASSERT_TRUE(up);
-            EXPECT_EQ(up->SIZE, 7);
+            EXPECT_EQ(up->size, 7);
         }
     }
 }
@@ -459,7 +459,7 @@ TEST(FatVolume, LabelIsDeliveredWithADotAfterTheEighthCharacter) {
         ASSERT_TRUE(root);
         std::vector<std::string> labels;
         for (DirEntry e; root->next(e);)
-            if (e.ATTR & plat::VOLUMEID) labels.push_back(e.NAME);
+            if (e.attr & plat::kVolumeId) labels.push_back(e.name);
         if (c.delivered)
             EXPECT_EQ(labels, std::vector<std::string>{c.delivered});
         else
@@ -530,7 +530,7 @@ TEST(FatVolume, PathsResolveComponentByComponent) {
     for (auto* names : {&first, &second}) {
         auto l = vol->list("\\A\\B\\C\\", plat::Detail::full);
         ASSERT_TRUE(l);
-        for (DirEntry e; l->next(e);) names->push_back(e.NAME);
+        for (DirEntry e; l->next(e);) names->push_back(e.name);
     }
     EXPECT_EQ(first, (std::vector<std::string>{".", "..", "DEEP.TXT"}));
     EXPECT_EQ(second, first);
@@ -549,17 +549,17 @@ TEST(FatVolume, DriveTableMapsAnImageToALetter) {
     drives.map('A', image);
     drives.map('B', junk);
     plat::Dos dos(std::move(drives), plat::Clock::fixed(0));
-    EXPECT_EQ(dos.DRIVESIZE(1), 1457664);
-    EXPECT_EQ(dos.DRIVESIZE(2), -1);
-    EXPECT_EQ(dos.DRIVEFREE(2), -1);
+    EXPECT_EQ(dos.drive_size(1), 1457664);
+    EXPECT_EQ(dos.drive_size(2), -1);
+    EXPECT_EQ(dos.drive_free(2), -1);
     EXPECT_EQ(err.str(), "DOSDRIVE_B=" + junk +
                              ": not a disk image: no FAT boot sector, no known container signature; "
                              "drive B: does not exist\n");
 
-    plat::SEARCHREC rec;
+    plat::SearchRec rec;
     std::vector<std::string> names;
-    for (dos.DIRFIRST("A:\\A\\B\\C\\*.*", plat::ANYFILE, rec); dos.DIRRESULT == 0; dos.DIRNEXT(rec))
-        names.push_back(rec.NAME);
+    for (dos.find_first("A:\\A\\B\\C\\*.*", plat::kAnyFile, rec); dos.dir_result == 0; dos.find_next(rec))
+        names.push_back(rec.name);
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "DEEP.TXT"}));
 }
 
@@ -716,7 +716,7 @@ const Damage DAMAGES[] = {
      [](Volume& v) {
          auto l = v.list("\\", plat::Detail::full);
          std::string last;
-         for (DirEntry e; l && l->next(e);) last = e.NAME;
+         for (DirEntry e; l && l->next(e);) last = e.name;
          EXPECT_EQ(last, "Z0000223.DAT");
      }},
     {"directory entry with a size", [](auto& b) { put16(b, full_dir(b) + 28, 12345); }, nullptr,
@@ -724,9 +724,8 @@ const Damage DAMAGES[] = {
          auto l = v.list("\\", plat::Detail::full);
          bool found = false;
          for (DirEntry e; l && l->next(e);)
-             if (e.NAME == "FULL") {
-                 found = true;
-                 EXPECT_EQ(e.SIZE, 0) << "a directory has no size";
+             if (e.name == "FULL") {
+                 EXPECT_EQ(e.size, 0);
              }
          EXPECT_TRUE(found) << "FULL is not listed";
      }},
@@ -742,7 +741,7 @@ const Damage DAMAGES[] = {
      [](Volume& v) {
          auto l = v.list("\\", plat::Detail::full);
          std::vector<std::string> names;
-         for (DirEntry e; l && l->next(e);) names.push_back(e.NAME);
+         for (DirEntry e; l && l->next(e);) names.push_back(e.name);
          EXPECT_NE(std::find(names.begin(), names.end(), "O_L_D__.T_T"), names.end());
          EXPECT_NE(std::find(names.begin(), names.end(), "LA__EL__.AB_"), names.end());
      }},
@@ -751,7 +750,7 @@ const Damage DAMAGES[] = {
      [](Volume& v) {
          auto l = v.list("\\", plat::Detail::full);
          bool seen = false;
-         for (DirEntry e; l && l->next(e);) seen |= e.NAME == "\xE5LD.TXT";
+         for (DirEntry e; l && l->next(e);) seen |= e.name == "\xE5LD.TXT";
          EXPECT_TRUE(seen);
      }},
 };

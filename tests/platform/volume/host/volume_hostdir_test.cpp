@@ -36,13 +36,13 @@ std::vector<DirEntry> entries(Listing* l) {
 
 std::map<std::string, DirEntry> by_name(Volume& v, std::string_view dir, Detail d) {
     std::map<std::string, DirEntry> m;
-    for (auto& e : entries(v.list(dir, d).get())) m[e.NAME] = e;
+    for (auto& e : entries(v.list(dir, d).get())) m[e.name] = e;
     return m;
 }
 
 std::set<std::string> names_in(Volume& v, std::string_view dir, Detail d) {
     std::set<std::string> s;
-    for (auto& e : entries(v.list(dir, d).get())) s.insert(e.NAME);
+    for (auto& e : entries(v.list(dir, d).get())) s.insert(e.name);
     return s;
 }
 
@@ -77,14 +77,14 @@ TEST(HostVolume, AttributesAndSizesFollowTheKindOfEntry) {
 
     struct Case { std::string name; uint8_t attr; int64_t size; };
     const Case cases[] = {
-        {"PLAIN.TXT", ARCHIVE, 5},
-        {"PROFIL~1", HIDDEN | ARCHIVE, 1},
-        {"SUB", DIRECTORY, 0},
-        {"CACHE~1", HIDDEN | DIRECTORY, 0},
-        {"RO.TXT", READONLY | ARCHIVE, 3},
-        {"RODIR", READONLY | DIRECTORY, 0},
-        {"PIPE", SYSFILE, 0},
-        {"LINK", SYSFILE, 0},
+        {"PLAIN.TXT", kArchive, 5},
+        {"PROFIL~1", kHidden | kArchive, 1},
+        {"SUB", kDirectory, 0},
+        {"CACHE~1", kHidden | kDirectory, 0},
+        {"RO.TXT", kReadOnly | kArchive, 3},
+        {"RODIR", kReadOnly | kDirectory, 0},
+        {"PIPE", kSystem, 0},
+        {"LINK", kSystem, 0},
     };
     auto v = open_volume(t.path());
     auto full = by_name(*v, "\\", Detail::full);
@@ -93,10 +93,10 @@ TEST(HostVolume, AttributesAndSizesFollowTheKindOfEntry) {
     EXPECT_EQ(names.size(), std::size(cases));
     for (const Case& c : cases) {
         ASSERT_TRUE(full.count(c.name)) << c.name;
-        EXPECT_EQ(full[c.name].ATTR, c.attr) << c.name;
-        EXPECT_EQ(full[c.name].SIZE, c.size) << c.name;
+        EXPECT_EQ(full[c.name].attr, c.attr) << c.name;
+        EXPECT_EQ(full[c.name].size, c.size) << c.name;
         ASSERT_TRUE(names.count(c.name)) << c.name;
-        EXPECT_EQ(names[c.name].ATTR & ~READONLY, c.attr & ~READONLY) << c.name;
+        EXPECT_EQ(names[c.name].attr & ~kReadOnly, c.attr & ~kReadOnly) << c.name;
     }
 }
 
@@ -110,13 +110,13 @@ TEST(HostVolume, SubdirectoriesBeginWithDotEntriesCarryingTheirOwnStamp) {
     for (Detail d : {Detail::full, Detail::names}) {
         auto list = entries(v->list("\\SUB\\", d).get());
         ASSERT_EQ(list.size(), 3u);
-        EXPECT_EQ(list[0].NAME, ".");
-        EXPECT_EQ(list[1].NAME, "..");
-        EXPECT_EQ(list[2].NAME, "F");
+        EXPECT_EQ(list[0].name, ".");
+        EXPECT_EQ(list[1].name, "..");
+        EXPECT_EQ(list[2].name, "F");
         for (int i : {0, 1}) {
-            EXPECT_EQ(list[i].ATTR, DIRECTORY);
-            DATETIME dt = UNPACKSTAMP(list[i].TIME);
-            EXPECT_EQ(dt.YEAR * 10000 + dt.MONTH * 100 + dt.DAY, 20010909);
+            EXPECT_EQ(list[i].attr, kDirectory);
+            DateTime dt = unpack_stamp(list[i].time);
+            EXPECT_EQ(dt.year * 10000 + dt.month * 100 + dt.day, 20010909);
         }
     }
 }
@@ -149,14 +149,14 @@ TEST(HostVolume, EveryDeliveredDirectoryNameCanBeListedInto) {
         auto found = names_in(*v, dir, Detail::names);
         std::set<std::string> seen;
         for (auto& e : entries(v->list(dir, Detail::full).get())) {
-            EXPECT_TRUE(seen.insert(e.NAME).second) << dir << e.NAME << " twice";
-            if (e.NAME == "." || e.NAME == "..") continue;
-            EXPECT_TRUE(is_short_name(e.NAME)) << dir << e.NAME;
-            EXPECT_EQ(e.NAME.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << e.NAME;
-            if (e.NAME[0] == 'M' && e.NAME.size() <= 3) reached.insert(e.NAME);
-            if (e.ATTR & DIRECTORY) {
-                ASSERT_TRUE(v->list(dir + e.NAME + "\\", Detail::names)) << dir << e.NAME;
-                todo.push_back(dir + e.NAME + "\\");
+            EXPECT_TRUE(seen.insert(e.name).second) << dir << e.name << " twice";
+            if (e.name == "." || e.name == "..") continue;
+            EXPECT_TRUE(is_short_name(e.name)) << dir << e.name;
+            EXPECT_EQ(e.name.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << e.name;
+            if (e.name[0] == 'M' && e.name.size() <= 3) reached.insert(e.name);
+            if (e.attr & kDirectory) {
+                ASSERT_TRUE(v->list(dir + e.name + "\\", Detail::names)) << dir << e.name;
+                todo.push_back(dir + e.name + "\\");
             }
         }
         EXPECT_EQ(found, seen) << "both kinds of search give the same names in " << dir;
@@ -228,8 +228,8 @@ TEST(HostVolume, SymbolicLinksAreEntriesOfTheirOwnNeverDirectories) {
         auto root = by_name(*v, "\\", d);
         for (const char* name : {"LINK_DIR", "OUT", "LOOP"}) {
             ASSERT_TRUE(root.count(name)) << name;
-            EXPECT_EQ(root[name].ATTR, SYSFILE) << name;
-            EXPECT_EQ(root[name].SIZE, 0) << name;
+            EXPECT_EQ(root[name].attr, kSystem) << name;
+            EXPECT_EQ(root[name].size, 0) << name;
             EXPECT_FALSE(v->list(std::string("\\") + name + "\\", d)) << name;
         }
     }
@@ -277,14 +277,14 @@ TEST(HostVolume, UnreadableDirectoriesListWhatCanBeReadAndSaySo) {
         for (const Case& c : cases) {
             std::string dos = c.dir;
             for (char& ch : dos) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (!(top[dos].ATTR & DIRECTORY)) found += dos + " missing from its parent; ";
+            if (!(top[dos].attr & kDirectory)) found += dos + " missing from its parent; ";
             for (int pass = 0; pass < 2; ++pass) {
                 auto l = v->list("\\" + dos + "\\", pass ? Detail::full : Detail::names);
                 std::set<std::string> tokens;   // name/attribute/size, in name order
                 for (auto& e : entries(l.get()))
-                    tokens.insert(e.NAME[0] == '.' ? e.NAME
-                                                   : e.NAME + "/" + std::to_string(e.ATTR & 0x30) + "/" + std::to_string(e.SIZE) +
-                                                         (e.TIME == pack_stamp(DATETIME{1980, 1, 1, 0, 0, 0}) ? "/1980" : ""));
+                    tokens.insert(e.name[0] == '.' ? e.name
+                                                   : e.name + "/" + std::to_string(e.attr & 0x30) + "/" + std::to_string(e.size) +
+                                                         (e.time == pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}) ? "/1980" : ""));
                 std::string got;
                 for (auto& tok : tokens) got += tok + " ";
                 if (!c.listed && l) found += dos + " listed; ";
@@ -319,13 +319,13 @@ TEST(HostVolume, SizesBeyondFourGigabytes) {
     const int64_t size = (int64_t{5} << 30) + 3;
     ASSERT_EQ(::truncate((t / "big").c_str(), size), 0);
     auto v = open_volume(t.path());
-    EXPECT_EQ(by_name(*v, "\\", Detail::full)["BIG"].SIZE, size);
+    EXPECT_EQ(by_name(*v, "\\", Detail::full)["BIG"].size, size);
 }
 
 TEST(HostVolume, ModificationTimesBecomeClampedLocalStamps) {
     setenv("TZ", "UTC", 1);
     tzset();
-    struct Case { std::string name; time_t mtime; DATETIME want; };
+    struct Case { std::string name; time_t mtime; DateTime want; };
     const Case cases[] = {
         {"NEW", 981173107, {2001, 2, 3, 4, 5, 6}},          // 2001-02-03 04:05:07, seconds halved
         {"OLD", 160000000, {1980, 1, 1, 0, 0, 0}},          // 1975
@@ -339,9 +339,9 @@ TEST(HostVolume, ModificationTimesBecomeClampedLocalStamps) {
     auto v = open_volume(t.path());
     auto got = by_name(*v, "\\", Detail::full);
     for (const Case& c : cases) {
-        DATETIME dt = UNPACKSTAMP(got[c.name].TIME);
-        EXPECT_EQ(std::make_tuple(dt.YEAR, dt.MONTH, dt.DAY, dt.HOUR, dt.MIN, dt.SEC),
-                  std::make_tuple(c.want.YEAR, c.want.MONTH, c.want.DAY, c.want.HOUR, c.want.MIN, c.want.SEC))
+        DateTime dt = unpack_stamp(got[c.name].time);
+        EXPECT_EQ(std::make_tuple(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second),
+                  std::make_tuple(c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second))
             << c.name;
     }
 }
@@ -354,10 +354,10 @@ TEST(HostVolume, AMountPointIsListedButNotEntered) {
     for (Detail d : {Detail::names, Detail::full}) {
         auto root = by_name(*v, "\\", d);
         ASSERT_TRUE(root.count("PROC"));
-        EXPECT_TRUE(root["PROC"].ATTR & DIRECTORY);
+        EXPECT_TRUE(root["PROC"].attr & kDirectory);
         auto l = v->list("\\PROC\\", d);
         DirEntry e;
-        EXPECT_FALSE(l && l->next(e)) << "entered /proc: " << e.NAME;
+        EXPECT_FALSE(l && l->next(e)) << "entered /proc: " << e.name;
         EXPECT_FALSE(v->list("\\PROC\\SELF\\", d));
     }
 }
@@ -381,10 +381,10 @@ std::set<std::string> walk_everything(Volume& v) {
     v.read_ahead();
     for (size_t i = 0; i < dirs.size(); ++i)
         for (auto& e : entries(v.list(dirs[i], Detail::names).get()))
-            if (e.NAME[0] != '.' && (e.ATTR & DIRECTORY)) dirs.push_back(dirs[i] + e.NAME + "\\");
+            if (e.name[0] != '.' && (e.attr & kDirectory)) dirs.push_back(dirs[i] + e.name + "\\");
     for (auto& d : dirs)
         for (auto& e : entries(v.list(d, Detail::full).get()))
-            if (e.NAME[0] != '.') all.insert(d + e.NAME);
+            if (e.name[0] != '.') all.insert(d + e.name);
     return all;
 }
 }  // namespace
@@ -486,7 +486,7 @@ TEST(HostVolume, ABindMountIsListedButNotEntered) {
         auto v = open_host_volume((t / "tree").string(), why, options);
         ASSERT_TRUE(v) << why;
         auto top = by_name(*v, "\\", Detail::names);
-        EXPECT_TRUE(top["MNT"].ATTR & DIRECTORY);
+        EXPECT_TRUE(top["MNT"].attr & kDirectory);
         auto all = walk_everything(*v);
         EXPECT_EQ(all, (std::set<std::string>{"\\HERE.TXT", "\\MNT"})) << "readers " << readers;
     }
