@@ -20,7 +20,7 @@ KeyCode next_key_code(Viewer& viewer) {
 
 void clear_screen(Viewer& viewer) {
     viewer.console.text_attr = 7;
-    viewer.console.WINDOW(1, 1, 80, 25);
+    viewer.console.set_window(1, 1, 80, 25);
     viewer.console.clear_screen();
 }
 

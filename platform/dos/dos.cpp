@@ -1,6 +1,6 @@
 #include "dos/dos.h"
 
-#include "ascii.h"
+#include "core/ascii.h"
 #include "core/fileio.h"
 
 namespace plat {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "little_endian.h"
+#include "core/little_endian.h"
 
 namespace plat {
 namespace {

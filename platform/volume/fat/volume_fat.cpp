@@ -5,13 +5,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ascii.h"
-#include "dos_path.h"
+#include "core/ascii.h"
+#include "volume/dos_path.h"
 #include "volume/fat/fat_image.h"
 #include "volume/fat/fat_layout.h"
 #include "volume/fat/fat_table.h"
 #include "volume/image/image_source.h"
-#include "little_endian.h"
+#include "core/little_endian.h"
 #include "volume/volume.h"
 
 namespace plat {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ascii.h"
+#include "core/ascii.h"
 #include "core/cp437.h"
 
 namespace plat {

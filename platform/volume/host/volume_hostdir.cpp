@@ -19,7 +19,7 @@
 // what a listing delivers depends on the content only, never on which
 // thread read it when.
 #include "volume/volume.h"
-#include "dos_path.h"
+#include "volume/dos_path.h"
 
 #include <algorithm>
 #include <cerrno>

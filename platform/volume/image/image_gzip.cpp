@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "volume/image/image_source.h"
-#include "little_endian.h"
+#include "core/little_endian.h"
 
 namespace plat {
 namespace {

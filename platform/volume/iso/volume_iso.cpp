@@ -11,10 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "ascii.h"
+#include "core/ascii.h"
 #include "core/clock.h"
 #include "volume/image/image_source.h"
-#include "little_endian.h"
+#include "core/little_endian.h"
 #include "volume/volume.h"
 
 namespace plat {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/fileio.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 // In a child: closes the descriptors in `closed`, reopens, and reports

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ascii.h"
-#include "dos_path.h"
+#include "core/ascii.h"
+#include "volume/dos_path.h"
 
 using namespace plat;
 
