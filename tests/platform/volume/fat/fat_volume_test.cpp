@@ -725,7 +725,8 @@ const Damage DAMAGES[] = {
          bool found = false;
          for (DirEntry e; l && l->next(e);)
              if (e.name == "FULL") {
-                 EXPECT_EQ(e.size, 0);
+                 found = true;
+                 EXPECT_EQ(e.size, 0) << "a directory has no size";
              }
          EXPECT_TRUE(found) << "FULL is not listed";
      }},
