@@ -1,5 +1,8 @@
 #include "mapper/body.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "mapper/pages.h"
 #include "mapper/progress.h"
 #include "mapper/sink.h"
@@ -22,31 +25,66 @@ std::string summary_text(const MapperState& st) {
     return "Files:" + RIGHTNUM(st.DIRFILES, 6) + " Bytes:" + RIGHTNUM(st.DIRBYTES, 10);
 }
 
+void put_two_digits(char* out, unsigned n) {
+    out[0] = static_cast<char>('0' + (n / 10) % 10);
+    out[1] = static_cast<char>('0' + n % 10);
+}
+
+// The entry's text, built in place because it runs for every entry of the
+// drive: padded name, size right-justified in 8 (a wider one pushes the rest
+// along) or "<dir>", date as MM-DD-YY. Returns its length.
+constexpr size_t kEntryTextMax = 48;
+
+size_t entry_text(const ENTRYREC& e, char* out) {
+    std::memcpy(out, e.ENTNAME, sizeof e.ENTNAME);
+    char* p = out + sizeof e.ENTNAME;
+    if (e.ENTATTR & plat::DIRECTORY) {
+        std::memcpy(p, "   <dir> ", 9);
+        p += 9;
+    } else {
+        char digits[24];
+        auto res = std::to_chars(digits, digits + sizeof digits, e.ENTSIZE);
+        size_t len = static_cast<size_t>(res.ptr - digits);
+        if (len < 8) {
+            std::memset(p, ' ', 8 - len);
+            p += 8 - len;
+        }
+        std::memcpy(p, digits, len);
+        p += len;
+        *p++ = ' ';
+    }
+    // Month, day and years since 1900 of a packed stamp are never negative
+    // and never reach 900: their last two digits are what is shown.
+    plat::DATETIME dt = plat::UNPACKSTAMP(e.ENTTIME);
+    put_two_digits(p, dt.MONTH);
+    p[2] = '-';
+    put_two_digits(p + 3, dt.DAY);
+    p[5] = '-';
+    put_two_digits(p + 6, static_cast<unsigned>(dt.YEAR - 1900));
+    return static_cast<size_t>(p + 8 - out);
+}
+
+// One cell of three across, handed to the report in one piece.
 void entry_cell(MapperState& st) {
     const RepChars& rc = st.REPCHARS;
-    std::string e = ENTRYTEXT(st, st.ENTRYNO);
-    switch (st.CELLNO % 3) {
-    case 1:
-        PUTREP(st, std::string(1, rc.BORDERCH));
-        PUTREP(st, " ");
-        PUTREP(st, e);
-        PUTREP(st, " ");
-        PUTREP(st, std::string(1, rc.SEPCH));
-        PUTREP(st, " ");
-        break;
-    case 2:
-        PUTREP(st, e);
-        PUTREP(st, " ");
-        PUTREP(st, std::string(1, rc.SEPCH));
-        PUTREP(st, " ");
-        break;
-    default:
-        PUTREP(st, e);
-        PUTREP(st, " ");
-        PUTREP(st, std::string(1, rc.BORDERCH));
-        ENDLINE(st);
-        break;
+    char cell[kEntryTextMax + 8];
+    char* p = cell;
+    const int column = static_cast<int>(st.CELLNO % 3);
+    if (column == 1) {
+        *p++ = rc.BORDERCH;
+        *p++ = ' ';
     }
+    p += entry_text(st.FILELIST[st.ENTRYNO], p);
+    *p++ = ' ';
+    if (column == 0) {
+        *p++ = rc.BORDERCH;
+        PUTREP(st, std::string_view(cell, static_cast<size_t>(p - cell)));
+        ENDLINE(st);
+        return;
+    }
+    *p++ = rc.SEPCH;
+    *p++ = ' ';
+    PUTREP(st, std::string_view(cell, static_cast<size_t>(p - cell)));
 }
 
 void summary_cell(MapperState& st) {
@@ -73,7 +111,9 @@ std::string heading_path(const std::string& path) {
 }
 
 void directory_heading(MapperState& st) {
-    std::string title = " " + heading_path(st.DIRLIST[st.CURDIR]) + " ";
+    std::string title(1, ' ');
+    title += heading_path(st.DIRLIST[st.CURDIR]);
+    title += ' ';
     st.HEADLINE = heading_line(st, title);
     if (st.REPEATHEAD) TEEHEADLINE(st);
     PUTREP(st, st.HEADLINE);
@@ -83,17 +123,8 @@ void directory_heading(MapperState& st) {
 }  // namespace
 
 std::string ENTRYTEXT(const MapperState& st, int64_t n) {
-    const ENTRYREC& e = st.FILELIST[n];
-    std::string text(e.name());
-    if (e.ENTATTR & plat::DIRECTORY) {
-        text += "   <dir> ";
-    } else {
-        text += RIGHTNUM(e.ENTSIZE, 8);
-        text += ' ';
-    }
-    plat::DATETIME dt = plat::UNPACKSTAMP(e.ENTTIME);
-    text += TWODIGIT(dt.MONTH) + "-" + TWODIGIT(dt.DAY) + "-" + TWODIGIT(dt.YEAR - 1900);
-    return text;
+    char text[kEntryTextMax];
+    return std::string(text, entry_text(st.FILELIST[n], text));
 }
 
 void GENERATEMAP(MapperState& st) {
