@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Times zorvi mapping a generated tree against find listing the same tree
 # with sizes and years and against du -s summing it, all with TZ=UTC and
-# output to /dev/null; median of several runs each, the median ratios, and
-# zorvi's peak memory per entry. Then the same for a tree five times larger
-# (how the cost grows), and, as root, the root file system with the page
-# cache dropped before every run.
+# output to /dev/null; median of several runs each, the median of the
+# run-by-run ratios, zorvi's peak memory per entry, and the load average.
+# Then the same for a tree five times larger (how the cost grows), and, as
+# root, the root file system with the page cache dropped before every run.
 #
 #   bench/map_bench.sh [build-dir] [entries] [runs] [large-entries]
 #
@@ -69,20 +69,32 @@ compare() {
         [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
         out=$(timed du -s -x "$tree"); dt+=("${out% *}")
     done
-    local count z f d m
+    # Ratios run by run (each zorvi run against the find and du runs next to
+    # it), so that a drift of the machine's speed cancels out.
+    local zf=() zd=()
+    for ((r = 0; r < n; r++)); do
+        zf+=("$(awk -v z="${zt[r]}" -v o="${ft[r]}" 'BEGIN { print (o > 0 ? z / o : 0) }')")
+        zd+=("$(awk -v z="${zt[r]}" -v o="${dt[r]}" 'BEGIN { print (o > 0 ? z / o : 0) }')")
+    done
+    local count z f d m rf rd
     count=$(find "$tree" -xdev | wc -l)
+    rf=$(printf '%s\n' "${zf[@]}" | median)
+    rd=$(printf '%s\n' "${zd[@]}" | median)
     z=$(printf '%s\n' "${zt[@]}" | median)
     f=$(printf '%s\n' "${ft[@]}" | median)
     d=$(printf '%s\n' "${dt[@]}" | median)
     m=$(printf '%s\n' "${zm[@]}" | median)
-    awk -v l="$label" -v z="$z" -v f="$f" -v d="$d" -v m="$m" -v c="$count" -v n="$n" 'BEGIN {
-        printf "| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.1f MiB, %.0f B/entry |\n",
-            l, c, n, z, f, d, (f > 0 ? z / f : 0), (d > 0 ? z / d : 0), m / 1024, m * 1024 / c
+    # On a shared machine the figures mean little without the load they met.
+    local load
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    awk -v l="$label" -v z="$z" -v f="$f" -v d="$d" -v m="$m" -v c="$count" -v n="$n" -v a="$load" -v rf="$rf" -v rd="$rd" 'BEGIN {
+        printf "| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.1f MiB, %.0f B/entry | %s |\n",
+            l, c, n, z, f, d, rf, rd, m / 1024, m * 1024 / c, a
     }'
 }
 
-echo "| work | entries | runs | zorvi | find -printf | du -s | zorvi/find | zorvi/du | zorvi peak memory |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| work | entries | runs | zorvi | find -printf | du -s | zorvi/find | zorvi/du | zorvi peak memory | load |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 
 make_tree "$work/tree" "$entries"
 find "$work/tree" -xdev -printf '%s %TY %p\n' > /dev/null   # warm

@@ -1,5 +1,8 @@
 #include "body.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "pages.h"
 #include "progress.h"
 #include "sink.h"
@@ -20,32 +23,67 @@ std::string summary_text(const DirectoryTally& tally) {
     return "Files:" + right_aligned(tally.files, 6) + " Bytes:" + right_aligned(tally.bytes, 10);
 }
 
-// An entry in the `cell`-th cell of its block (from 1): three cells to a line.
-void write_entry_cell(ReportPages& pages, const std::string& text, int64_t cell) {
-    const ReportFrame& frame = pages.frame();
-    const std::string separator(1, frame.cell_separator);
-    switch (cell % 3) {
-    case 1:
-        pages.write(std::string(1, frame.border));
-        pages.write(" ");
-        pages.write(text);
-        pages.write(" ");
-        pages.write(separator);
-        pages.write(" ");
-        break;
-    case 2:
-        pages.write(text);
-        pages.write(" ");
-        pages.write(separator);
-        pages.write(" ");
-        break;
-    default:
-        pages.write(text);
-        pages.write(" ");
-        pages.write(std::string(1, frame.border));
-        pages.end_line();
-        break;
+void put_two_digits(char* out, unsigned n) {
+    out[0] = static_cast<char>('0' + (n / 10) % 10);
+    out[1] = static_cast<char>('0' + n % 10);
+}
+
+// The entry's text, built in place because it runs for every entry of the
+// drive: padded name, size right-justified in 8 (a wider one pushes the rest
+// along) or "<dir>", date as MM-DD-YY. Returns its length.
+constexpr size_t kEntryTextMax = 48;
+
+size_t entry_text_into(const EntryRecord& e, char* out) {
+    std::memcpy(out, e.padded_name, sizeof e.padded_name);
+    char* p = out + sizeof e.padded_name;
+    if (e.attributes & plat::kDirectory) {
+        std::memcpy(p, "   <dir> ", 9);
+        p += 9;
+    } else {
+        char digits[24];
+        auto res = std::to_chars(digits, digits + sizeof digits, e.size);
+        size_t len = static_cast<size_t>(res.ptr - digits);
+        if (len < 8) {
+            std::memset(p, ' ', 8 - len);
+            p += 8 - len;
+        }
+        std::memcpy(p, digits, len);
+        p += len;
+        *p++ = ' ';
     }
+    // Month, day and years since 1900 of a packed stamp are never negative
+    // and never reach 900: their last two digits are what is shown.
+    plat::DateTime dt = plat::unpack_stamp(e.packed_time);
+    put_two_digits(p, dt.month);
+    p[2] = '-';
+    put_two_digits(p + 3, dt.day);
+    p[5] = '-';
+    put_two_digits(p + 6, static_cast<unsigned>(dt.year - 1900));
+    return static_cast<size_t>(p + 8 - out);
+}
+
+// An entry in the `cell`-th cell of its block (from 1): three cells to a
+// line, each handed to the report in one piece.
+void write_entry_cell(ReportPages& pages, const EntryRecord& e, int64_t cell) {
+    const ReportFrame& frame = pages.frame();
+    char text[kEntryTextMax + 8];
+    char* p = text;
+    const int column = static_cast<int>(cell % 3);
+    if (column == 1) {
+        *p++ = frame.border;
+        *p++ = ' ';
+    }
+    p += entry_text_into(e, p);
+    *p++ = ' ';
+    if (column == 0) {
+        *p++ = frame.border;
+        pages.write(std::string_view(text, static_cast<size_t>(p - text)));
+        pages.end_line();
+        return;
+    }
+    *p++ = frame.cell_separator;
+    *p++ = ' ';
+    pages.write(std::string_view(text, static_cast<size_t>(p - text)));
 }
 
 // The block's summary in the third cell of the line after its last entry
@@ -72,25 +110,16 @@ std::string heading_path(const std::string& path) {
     return rest.substr(0, 30) + "..." + rest.substr(rest.size() - 31);
 }
 
-// An entry as its cell shows it: name, size or <dir>, date.
-std::string entry_text(const EntryRecord& e) {
-    std::string text(e.name());
-    if (e.attributes & plat::kDirectory) {
-        text += "   <dir> ";
-    } else {
-        text += right_aligned(e.size, 8);
-        text += ' ';
-    }
-    plat::DateTime dt = plat::unpack_stamp(e.packed_time);
-    text += two_digits(dt.month) + "-" + two_digits(dt.day) + "-" + two_digits(dt.year - 1900);
-    return text;
-}
-
 // A column rule with the title laid over its middle.
 std::string heading_line(const ReportPages& pages, const std::string& title) {
     return centred_over(pages.frame().column_rule, title);
 }
 }  // namespace
+
+std::string entry_text(const EntryRecord& e) {
+    char text[kEntryTextMax];
+    return std::string(text, entry_text_into(e, text));
+}
 
 void write_disk_map(MapperState& st) {
     show_phase_label(st, "Generating Disk Map      :  ");
@@ -109,7 +138,7 @@ void write_disk_map(MapperState& st) {
             tally.bytes += e.size;
             tally.files += 1;
             cell += 1;
-            write_entry_cell(pages, entry_text(e), cell);
+            write_entry_cell(pages, e, cell);
             n += 1;
         } else {
             write_summary_cell(pages, cell, tally);

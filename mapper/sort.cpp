@@ -1,5 +1,8 @@
 #include "sort.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -36,6 +39,20 @@ void quicksort(MapperState& st, Table& table, int64_t count, Less less) {
     }
 }
 
+// The 12 name bytes as one number whose order is their byte order: the
+// comparison runs for every step of the sort.
+unsigned __int128 name_key(const EntryRecord& e) {
+    uint64_t high;
+    uint32_t low;
+    std::memcpy(&high, e.padded_name, sizeof high);
+    std::memcpy(&low, e.padded_name + sizeof high, sizeof low);
+    if constexpr (std::endian::native == std::endian::little) {
+        high = __builtin_bswap64(high);
+        low = __builtin_bswap32(low);
+    }
+    return (static_cast<unsigned __int128>(high) << 32) | low;
+}
+
 void sort_phase(MapperState& st, const char* label, int64_t count, void (*sorter)(MapperState&, int64_t)) {
     st.con.go_to(40, st.count_row);
     show_phase_label(st, label);
@@ -49,7 +66,10 @@ int compare_padded_paths(std::string_view a, std::string_view b) {
     // Missing characters up to the padded width compare as spaces.
     size_t la = std::max(a.size(), size_t{kDirectoryPathWidth}), lb = std::max(b.size(), size_t{kDirectoryPathWidth});
     size_t n = std::min(la, lb);
-    for (size_t k = 0; k < n; ++k) {
+    // Sorted paths share long beginnings: skip what both hold alike first.
+    size_t common = std::min(a.size(), b.size());
+    size_t k = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first - a.begin());
+    for (; k < n; ++k) {
         unsigned char ca = k < a.size() ? static_cast<unsigned char>(a[k]) : ' ';
         unsigned char cb = k < b.size() ? static_cast<unsigned char>(b[k]) : ' ';
         if (ca != cb) return ca < cb ? -1 : 1;
@@ -71,7 +91,7 @@ void sort_entries(MapperState& st, int64_t count) {
         const EntryRecord& x = t.by_ref(a);
         const EntryRecord& y = t.by_ref(b);
         if (x.directory_slot != y.directory_slot) return x.directory_slot < y.directory_slot;
-        return std::memcmp(x.padded_name, y.padded_name, sizeof x.padded_name) < 0;
+        return name_key(x) < name_key(y);
     });
 }
 

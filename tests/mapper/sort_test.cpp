@@ -65,7 +65,11 @@ TEST(Sort, ManyDirectoriesInAnyStartingOrderComeOutInKeyOrder) {
 TEST(Sort, EntriesSortByDirectoryNumberThenNameBytes) {
     Fixture f;
     struct In { uint32_t dir; const char* name; };
-    const In in[] = {{10, "A.TXT"}, {2, "AB.TXT"}, {2, "A.TXT"}, {2, "A-B.TXT"}, {1, "Z"}, {10000, "B"}, {9999, "C"}};
+    // Names that differ only past their eighth byte, and bytes above 0x7F,
+    // which order after every ASCII byte.
+    const In in[] = {{10, "A.TXT"}, {2, "AB.TXT"}, {2, "A.TXT"}, {2, "A-B.TXT"}, {1, "Z"}, {10000, "B"}, {9999, "C"},
+                     {3, "\x9a"}, {3, "NAME0001.DA\x9a"}, {3, "NAME0001.DAT"}, {3, "NAME0001.DA"}, {3, "NAME0001.D\x81T"}};
+    constexpr int64_t count = sizeof in / sizeof in[0];
     for (const In& e : in) {
         zorvi::EntryRecord r{};
         r.directory_slot = e.dir;
@@ -73,14 +77,16 @@ TEST(Sort, EntriesSortByDirectoryNumberThenNameBytes) {
         std::memcpy(r.padded_name, padded.data(), 12);
         f.st.entries.add(r);
     }
-    zorvi::sort_entries(f.st, 7);
+    zorvi::sort_entries(f.st, count);
     std::vector<std::string> got;
-    for (int64_t i = 1; i <= 7; ++i) {
+    for (int64_t i = 1; i <= count; ++i) {
         std::string name(f.st.entries[i].name());
         name.erase(name.find_last_not_of(' ') + 1);
         got.push_back(std::to_string(f.st.entries[i].directory_slot) + " " + name);
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"1 Z", "2 A-B.TXT", "2 A.TXT", "2 AB.TXT", "10 A.TXT", "9999 C", "10000 B"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"1 Z", "2 A-B.TXT", "2 A.TXT", "2 AB.TXT", "3 NAME0001.DA", "3 NAME0001.DAT",
+                                             "3 NAME0001.DA\x9a", "3 NAME0001.D\x81T", "3 \x9a", "10 A.TXT", "9999 C",
+                                             "10000 B"}));
 }
 
 TEST(Sort, PhasesShowNothingAfterTheLabelWhenThereIsNothingToSort) {

@@ -70,7 +70,10 @@ TEST_F(Installation, TheDebianPackageHoldsEverythingWithItsDependencies) {
     ASSERT_FALSE(deb.empty()) << r.out;
 
     const std::string depends = run_command("dpkg-deb -f " + shell_quoted(deb) + " Depends").out;
-    for (const char* library : {"libc6", "libhpdf", "libncursesw6", "libfontconfig1", "fonts-dejavu-core"})
+    // The disk image libraries are loaded at run time: no scan of the
+    // programs finds them, only the package's own list.
+    for (const char* library : {"libc6", "libhpdf", "libncursesw6", "libfontconfig1", "fonts-dejavu-core", "libvhdi1",
+                                "libqcow1", "libarchive13", "libdsk4"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " missing in: " << depends;
     EXPECT_EQ(run_command("dpkg-deb -f " + shell_quoted(deb) + " Package").out, "zorvi-tavrin\n");
 

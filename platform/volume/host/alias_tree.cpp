@@ -8,7 +8,15 @@ namespace {
 size_t hash(uint32_t parent, std::string_view alias) {
     uint64_t h = 1469598103934665603ull ^ (parent * 0x9E3779B97F4A7C15ull);
     for (unsigned char c : alias) h = (h ^ c) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    // The multiplications carry only upwards, and the slot is taken from
+    // the low bits: fold the high bits down, or similar names of sibling
+    // directories crowd into long runs of slots.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -46,10 +47,12 @@ bool mount_of(int fd, MountIdentity& out, uint32_t& stamp) {
 
 void read_names(int fd, HostDirContent& out) {
     // One large buffer per thread: a directory of thousands of names comes in
-    // a few calls.
-    thread_local std::vector<char> buf(256 * 1024);
+    // a few calls. Left uninitialised, so only the pages a directory fills
+    // become resident; every reader thread has one.
+    constexpr size_t kBufferSize = 256 * 1024;
+    thread_local std::unique_ptr<char[]> buf(new char[kBufferSize]);
     for (;;) {
-        ssize_t n = ::getdents64(fd, buf.data(), buf.size());
+        ssize_t n = ::getdents64(fd, buf.get(), kBufferSize);
         if (n == 0) return;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -57,7 +60,7 @@ void read_names(int fd, HostDirContent& out) {
             return;
         }
         for (ssize_t pos = 0; pos < n;) {
-            auto* d = reinterpret_cast<struct dirent64*>(buf.data() + pos);
+            auto* d = reinterpret_cast<struct dirent64*>(buf.get() + pos);
             pos += d->d_reclen;
             const char* s = d->d_name;
             if (s[0] == '.' && (s[1] == '\0' || (s[1] == '.' && s[2] == '\0'))) continue;

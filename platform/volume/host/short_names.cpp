@@ -1,12 +1,12 @@
 #include "volume/host/short_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <locale.h>
 #include <wctype.h>
 #include <numeric>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/cp437.h"
@@ -16,11 +16,51 @@ namespace {
 // Marks a character that code page 437 lacks; no host name holds a NUL.
 constexpr char kLacking = '\0';
 
-bool allowed(unsigned char c) {
-    if (c <= 0x20 || c == 0x7F || c == 0xFF) return false;   // 0xFF is a no-break space
-    static constexpr std::string_view forbidden = "\"*+,./:;<=>?[\\]|";
-    return forbidden.find(static_cast<char>(c)) == std::string_view::npos;
-}
+// Every byte of every name is tested: one table look-up each.
+constexpr std::array<bool, 256> kAllowed = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0x21; c < 0xFF; ++c) table[c] = c != 0x7F;   // 0xFF is a no-break space
+    for (unsigned char c : std::string_view("\"*+,./:;<=>?[\\]|")) table[c] = false;
+    return table;
+}();
+
+bool allowed(unsigned char c) { return kAllowed[c]; }
+
+// The names a directory has handed out, for the uniqueness test. Open
+// addressing over views of strings that outlive the set: no allocation per
+// name, which a directory of many thousand names would otherwise pay.
+class TakenNames {
+public:
+    explicit TakenNames(size_t expected) {
+        size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        slots_.resize(size);
+    }
+    bool contains(std::string_view name) const { return slots_[find(name)].data() != nullptr; }
+    // False when the name is taken already. `name` must outlive the set.
+    bool insert(std::string_view name) {
+        size_t at = find(name);
+        if (slots_[at].data() != nullptr) return false;
+        slots_[at] = name;
+        if (++count_ * 2 > slots_.size()) grow();
+        return true;
+    }
+
+private:
+    size_t find(std::string_view name) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask)
+            if (slots_[at].data() == nullptr || slots_[at] == name) return at;
+    }
+    void grow() {
+        std::vector<std::string_view> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (std::string_view name : old)
+            if (name.data() != nullptr) slots_[find(name)] = name;
+    }
+    std::vector<std::string_view> slots_;   // a null data() marks a free slot
+    size_t count_ = 0;
+};
 
 bool part_ok(std::string_view s, size_t max) {
     if (s.empty() || s.size() > max) return false;
@@ -97,17 +137,18 @@ std::vector<std::string> assign_short_names(const std::vector<std::string_view>&
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
 
-    std::unordered_set<std::string> taken;
-    taken.reserve(names.size());
+    // Views into `pinned`, `forms` and `out`, none of which changes a string
+    // once it is in the set.
+    TakenNames taken(names.size());
     auto is_pinned = [&](uint32_t i) { return i < pinned.size() && !pinned[i].empty(); };
     for (uint32_t i = 0; i < names.size(); ++i)
-        if (is_pinned(i) && taken.insert(pinned[i]).second) out[i] = pinned[i];
+        if (is_pinned(i) && taken.insert(pinned[i])) out[i] = pinned[i];
     std::vector<std::string> forms(names.size());
     std::vector<uint32_t> need_alias;
     for (uint32_t i : order) {
         if (!out[i].empty()) continue;
         forms[i] = dos_form(names[i]);
-        if (is_short_name(forms[i]) && taken.insert(forms[i]).second) {
+        if (is_short_name(forms[i]) && taken.insert(forms[i])) {
             out[i] = forms[i];
             continue;
         }
@@ -136,8 +177,9 @@ std::vector<std::string> assign_short_names(const std::vector<std::string_view>&
                 alias += '.';
                 alias += ext;
             }
-            if (taken.insert(alias).second) {
+            if (!taken.contains(alias)) {
                 out[i] = std::move(alias);
+                taken.insert(out[i]);
                 ++n;
                 break;
             }

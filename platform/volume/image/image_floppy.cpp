@@ -19,9 +19,35 @@
 #include <vector>
 
 #include "volume/image/image_source.h"
+#include "core/shared_library.h"
 
 namespace plat {
 namespace {
+
+// libdsk's functions, loaded when the first floppy image is opened.
+struct Libdsk {
+    SharedLibrary library{"libdsk.so.4", "libdsk4"};
+    decltype(&::dsk_close) close = nullptr;
+    decltype(&::dsk_getgeom) getgeom = nullptr;
+    decltype(&::dsk_lread) lread = nullptr;
+    decltype(&::dsk_open) open = nullptr;
+    decltype(&::dsk_reportfunc_set) reportfunc_set = nullptr;
+    decltype(&::dsk_strerror) strerror = nullptr;
+
+    Libdsk() {
+        library.bind(close, "dsk_close");
+        library.bind(getgeom, "dsk_getgeom");
+        library.bind(lread, "dsk_lread");
+        library.bind(open, "dsk_open");
+        library.bind(reportfunc_set, "dsk_reportfunc_set");
+        library.bind(strerror, "dsk_strerror");
+    }
+};
+
+const Libdsk& libdsk() {
+    static Libdsk functions;
+    return functions;
+}
 
 constexpr uint64_t kMaxContainer = 64u << 20;   // far beyond any floppy's container
 constexpr uint64_t kMaxDisk = 32u << 20;        // a 2.88 MB disk is the largest floppy
@@ -102,25 +128,25 @@ void read_in_child(const MemoryFile& input, const char* format, const MemoryFile
                    const MemoryFile& messages) {
     ChildResult r;
     ::dup2(messages.fd(), 2);
-    dsk_reportfunc_set(quiet, quiet_end);   // libdsk would print progress text otherwise
+    libdsk().reportfunc_set(quiet, quiet_end);   // libdsk would print progress text otherwise
     DSK_PDRIVER drv = nullptr;
-    const dsk_err_t err = dsk_open(&drv, input.path().c_str(), format, nullptr);
+    const dsk_err_t err = libdsk().open(&drv, input.path().c_str(), format, nullptr);
     if (err != DSK_ERR_OK) {
         std::string detail = first_line(messages);
         // A system error here is the driver running off its own structures,
         // with a stale errno; its text would mislead.
-        if (detail.empty()) detail = err == DSK_ERR_SYSERR ? "its structure is unreadable" : dsk_strerror(err);
+        if (detail.empty()) detail = err == DSK_ERR_SYSERR ? "its structure is unreadable" : libdsk().strerror(err);
         set_reason(r, "the container is damaged (" + detail + ")");
         r.done = 1;
         out.write_at(0, &r, sizeof r);
         return;
     }
     DSK_GEOMETRY geom{};
-    const dsk_err_t gerr = dsk_getgeom(drv, &geom);
+    const dsk_err_t gerr = libdsk().getgeom(drv, &geom);
     const uint64_t sectors = uint64_t(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
     const uint64_t size = geom.dg_secsize;
     if (gerr != DSK_ERR_OK) {
-        set_reason(r, std::string("cannot tell the disk's geometry (") + dsk_strerror(gerr) + ")");
+        set_reason(r, std::string("cannot tell the disk's geometry (") + libdsk().strerror(gerr) + ")");
     } else if (sectors == 0 || size < 128 || size > 8192 || (size & (size - 1)) != 0 || sectors * size > kMaxDisk) {
         set_reason(r, "the disk's geometry (" + std::to_string(geom.dg_cylinders) + " cylinders, " +
                           std::to_string(geom.dg_heads) + " heads, " + std::to_string(geom.dg_sectors) +
@@ -129,14 +155,14 @@ void read_in_child(const MemoryFile& input, const char* format, const MemoryFile
         std::vector<uint8_t> sector(static_cast<size_t>(size));
         std::vector<uint8_t> readable(static_cast<size_t>(sectors));
         for (uint64_t s = 0; s < sectors; ++s) {
-            readable[s] = dsk_lread(drv, &geom, sector.data(), static_cast<dsk_lsect_t>(s)) == DSK_ERR_OK;
+            readable[s] = libdsk().lread(drv, &geom, sector.data(), static_cast<dsk_lsect_t>(s)) == DSK_ERR_OK;
             if (readable[s] && !out.write_at(sizeof r + s * size, sector.data(), sector.size())) return;
         }
         if (!out.write_at(sizeof r + sectors * size, readable.data(), readable.size())) return;
         r.sectors = sectors;
         r.sector_size = size;
     }
-    dsk_close(&drv);
+    libdsk().close(&drv);
     r.done = 1;
     out.write_at(0, &r, sizeof r);
 }
@@ -179,6 +205,10 @@ std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const cha
     const std::string kind = describe(format) + " image: ";
     if (container.size() > kMaxContainer) {
         why = kind + "too large for a floppy container (" + std::to_string(container.size()) + " bytes)";
+        return nullptr;
+    }
+    if (!libdsk().library.why().empty()) {
+        why = kind + libdsk().library.why();
         return nullptr;
     }
     MemoryFile input("floppy-container"), out("floppy-sectors"), messages("floppy-messages");

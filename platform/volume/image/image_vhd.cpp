@@ -3,42 +3,78 @@
 
 #include "volume/image/image_source.h"
 #include "volume/image/library_image.h"
+#include "core/shared_library.h"
 
 namespace plat {
 namespace {
+
+// libvhdi's functions, loaded when the first VHD image is opened.
+struct Libvhdi {
+    SharedLibrary library{"libvhdi.so.1", "libvhdi1"};
+    decltype(&::libvhdi_error_backtrace_sprint) error_backtrace_sprint = nullptr;
+    decltype(&::libvhdi_error_free) error_free = nullptr;
+    decltype(&::libvhdi_file_close) file_close = nullptr;
+    decltype(&::libvhdi_file_free) file_free = nullptr;
+    decltype(&::libvhdi_file_get_disk_type) file_get_disk_type = nullptr;
+    decltype(&::libvhdi_file_get_media_size) file_get_media_size = nullptr;
+    decltype(&::libvhdi_file_initialize) file_initialize = nullptr;
+    decltype(&::libvhdi_file_open) file_open = nullptr;
+    decltype(&::libvhdi_file_read_buffer_at_offset) file_read_buffer_at_offset = nullptr;
+
+    Libvhdi() {
+        library.bind(error_backtrace_sprint, "libvhdi_error_backtrace_sprint");
+        library.bind(error_free, "libvhdi_error_free");
+        library.bind(file_close, "libvhdi_file_close");
+        library.bind(file_free, "libvhdi_file_free");
+        library.bind(file_get_disk_type, "libvhdi_file_get_disk_type");
+        library.bind(file_get_media_size, "libvhdi_file_get_media_size");
+        library.bind(file_initialize, "libvhdi_file_initialize");
+        library.bind(file_open, "libvhdi_file_open");
+        library.bind(file_read_buffer_at_offset, "libvhdi_file_read_buffer_at_offset");
+    }
+};
+
+const Libvhdi& libvhdi() {
+    static Libvhdi functions;
+    return functions;
+}
 
 struct Vhdi {
     using File = libvhdi_file_t;
     using Error = libvhdi_error_t;
     static ssize_t read(File* f, void* dst, size_t n, off_t off) {
-        return libvhdi_file_read_buffer_at_offset(f, dst, n, off, nullptr);
+        return libvhdi().file_read_buffer_at_offset(f, dst, n, off, nullptr);
     }
     static void close_and_free(File* f) {
-        libvhdi_file_close(f, nullptr);
-        libvhdi_file_free(&f, nullptr);
+        libvhdi().file_close(f, nullptr);
+        libvhdi().file_free(&f, nullptr);
     }
-    static void trace(Error* e, char* text, size_t size) { libvhdi_error_backtrace_sprint(e, text, size); }
-    static void free_error(Error** e) { libvhdi_error_free(e); }
+    static void trace(Error* e, char* text, size_t size) { libvhdi().error_backtrace_sprint(e, text, size); }
+    static void free_error(Error** e) { libvhdi().error_free(e); }
 };
 
 }  // namespace
 
 std::unique_ptr<ImageSource> open_vhd_image(const std::string& path, std::string& why) {
+    if (!libvhdi().library.why().empty()) {
+        why = "VHD: " + libvhdi().library.why();
+        return nullptr;
+    }
     libvhdi_file_t* file = nullptr;
     libvhdi_error_t* error = nullptr;
-    if (libvhdi_file_initialize(&file, &error) != 1) {
+    if (libvhdi().file_initialize(&file, &error) != 1) {
         why = "VHD: " + take_library_error<Vhdi>(error);
         return nullptr;
     }
-    if (libvhdi_file_open(file, path.c_str(), LIBVHDI_OPEN_READ, &error) != 1) {
+    if (libvhdi().file_open(file, path.c_str(), LIBVHDI_OPEN_READ, &error) != 1) {
         why = "VHD: the header is damaged: " + take_library_error<Vhdi>(error);
-        libvhdi_file_free(&file, nullptr);
+        libvhdi().file_free(&file, nullptr);
         return nullptr;
     }
     uint32_t type = 0;
     size64_t size = 0;
-    if (libvhdi_file_get_disk_type(file, &type, &error) != 1 ||
-        libvhdi_file_get_media_size(file, &size, &error) != 1) {
+    if (libvhdi().file_get_disk_type(file, &type, &error) != 1 ||
+        libvhdi().file_get_media_size(file, &size, &error) != 1) {
         why = "VHD: " + take_library_error<Vhdi>(error);
         Vhdi::close_and_free(file);
         return nullptr;

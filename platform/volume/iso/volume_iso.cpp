@@ -13,12 +13,60 @@
 
 #include "core/ascii.h"
 #include "core/clock.h"
-#include "volume/image/image_source.h"
 #include "core/little_endian.h"
+#include "volume/image/image_source.h"
+#include "core/shared_library.h"
 #include "volume/volume.h"
 
 namespace plat {
 namespace {
+
+// libarchive's functions, loaded when the first ISO 9660 image is opened.
+struct Libarchive {
+    SharedLibrary library{"libarchive.so.13", "libarchive13"};
+    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&::archive_entry_mtime) entry_mtime = nullptr;
+    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&::archive_entry_size) entry_size = nullptr;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
+    decltype(&::archive_error_string) error_string = nullptr;
+    decltype(&::archive_read_free) read_free = nullptr;
+    decltype(&::archive_read_new) read_new = nullptr;
+    decltype(&::archive_read_next_header) read_next_header = nullptr;
+    decltype(&::archive_read_open1) read_open1 = nullptr;
+    decltype(&::archive_read_set_callback_data) read_set_callback_data = nullptr;
+    decltype(&::archive_read_set_options) read_set_options = nullptr;
+    decltype(&::archive_read_set_read_callback) read_set_read_callback = nullptr;
+    decltype(&::archive_read_set_seek_callback) read_set_seek_callback = nullptr;
+    decltype(&::archive_read_set_skip_callback) read_set_skip_callback = nullptr;
+    decltype(&::archive_read_support_format_iso9660) read_support_format_iso9660 = nullptr;
+    decltype(&::archive_set_error) set_error = nullptr;
+
+    Libarchive() {
+        library.bind(entry_filetype, "archive_entry_filetype");
+        library.bind(entry_mtime, "archive_entry_mtime");
+        library.bind(entry_pathname, "archive_entry_pathname");
+        library.bind(entry_size, "archive_entry_size");
+        library.bind(entry_size_is_set, "archive_entry_size_is_set");
+        library.bind(error_string, "archive_error_string");
+        library.bind(read_free, "archive_read_free");
+        library.bind(read_new, "archive_read_new");
+        library.bind(read_next_header, "archive_read_next_header");
+        library.bind(read_open1, "archive_read_open1");
+        library.bind(read_set_callback_data, "archive_read_set_callback_data");
+        library.bind(read_set_options, "archive_read_set_options");
+        library.bind(read_set_read_callback, "archive_read_set_read_callback");
+        library.bind(read_set_seek_callback, "archive_read_set_seek_callback");
+        library.bind(read_set_skip_callback, "archive_read_set_skip_callback");
+        library.bind(read_support_format_iso9660, "archive_read_support_format_iso9660");
+        library.bind(set_error, "archive_set_error");
+    }
+};
+
+const Libarchive& libarchive() {
+    static Libarchive functions;
+    return functions;
+}
 
 constexpr uint64_t kDescriptor = 16 * 2048;   // the primary volume descriptor
 constexpr size_t kMaxEntries = 1u << 20;     // bounds the catalogue of a hostile image
@@ -92,7 +140,7 @@ struct Catalogue {
     }
 
     void add(archive_entry* ae) {
-        const char* raw = archive_entry_pathname(ae);
+        const char* raw = libarchive().entry_pathname(ae);
         if (!raw) return;
         std::vector<std::string> parts;
         std::string p = raw;
@@ -107,8 +155,8 @@ struct Catalogue {
             }
             i = j + 1;
         }
-        const uint32_t time = pack_stamp(archive_entry_mtime(ae));
-        if (archive_entry_filetype(ae) == AE_IFDIR) {
+        const uint32_t time = pack_stamp(libarchive().entry_mtime(ae));
+        if (libarchive().entry_filetype(ae) == AE_IFDIR) {
             add_dir(parts, parts.size(), time, true);
             return;
         }
@@ -120,7 +168,7 @@ struct Catalogue {
         e.name = parts.back();
         e.attr = kReadOnly;
         e.time = time;
-        e.size = archive_entry_size_is_set(ae) ? std::max<int64_t>(0, archive_entry_size(ae)) : 0;
+        e.size = libarchive().entry_size_is_set(ae) ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
         dirs[dir].push_back(e);
         ++entries;
     }
@@ -149,7 +197,7 @@ struct Reader {
         const uint64_t left = r->src->size() - std::min(r->pos, r->src->size());
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, r->buf.size()));
         if (n > 0 && !r->src->read(r->pos, r->buf.data(), n)) {
-            archive_set_error(a, EIO, "cannot read the image at byte %llu", static_cast<unsigned long long>(r->pos));
+            libarchive().set_error(a, EIO, "cannot read the image at byte %llu", static_cast<unsigned long long>(r->pos));
             return -1;
         }
         r->pos += n;
@@ -240,18 +288,22 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     cat->label = label_name(pvd + 40, 32);
     cat->dirs["\\"];
 
+    if (!libarchive().library.why().empty()) {
+        why = "ISO 9660: " + libarchive().library.why();
+        return nullptr;
+    }
     Reader reader{image.get()};
-    archive* a = archive_read_new();
-    archive_read_support_format_iso9660(a);
-    archive_read_set_options(a, "iso9660:!rockridge,iso9660:!joliet");
-    archive_read_set_read_callback(a, Reader::read);
-    archive_read_set_seek_callback(a, Reader::seek);
-    archive_read_set_skip_callback(a, Reader::skip);
-    archive_read_set_callback_data(a, &reader);
-    if (archive_read_open1(a) != ARCHIVE_OK) {
+    archive* a = libarchive().read_new();
+    libarchive().read_support_format_iso9660(a);
+    libarchive().read_set_options(a, "iso9660:!rockridge,iso9660:!joliet");
+    libarchive().read_set_read_callback(a, Reader::read);
+    libarchive().read_set_seek_callback(a, Reader::seek);
+    libarchive().read_set_skip_callback(a, Reader::skip);
+    libarchive().read_set_callback_data(a, &reader);
+    if (libarchive().read_open1(a) != ARCHIVE_OK) {
         why = std::string("ISO 9660: the volume is damaged (") +
-              (archive_error_string(a) ? archive_error_string(a) : "unreadable") + ")";
-        archive_read_free(a);
+              (libarchive().error_string(a) ? libarchive().error_string(a) : "unreadable") + ")";
+        libarchive().read_free(a);
         return nullptr;
     }
     archive_entry* ae = nullptr;
@@ -260,17 +312,17 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     // Damage part way through ends the catalogue there, as a damaged
     // directory ends a listing; damage before the first entry refuses.
     const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image->size() / kMinRecord));
-    while (cat->entries < max_entries && (r = archive_read_next_header(a, &ae)) >= ARCHIVE_WARN) {
+    while (cat->entries < max_entries && (r = libarchive().read_next_header(a, &ae)) >= ARCHIVE_WARN) {
         cat->add(ae);
         any = true;
     }
     if (!any && r < ARCHIVE_WARN) {
         why = std::string("ISO 9660: the directory records are damaged (") +
-              (archive_error_string(a) ? archive_error_string(a) : "unreadable") + ")";
-        archive_read_free(a);
+              (libarchive().error_string(a) ? libarchive().error_string(a) : "unreadable") + ")";
+        libarchive().read_free(a);
         return nullptr;
     }
-    archive_read_free(a);
+    libarchive().read_free(a);
     cat->sort();
     const int64_t size = static_cast<int64_t>(image->size());
     return std::make_unique<IsoVolume>(std::move(cat), size);
