@@ -53,7 +53,8 @@ uint64_t big_endian(const uint8_t* p, size_t n) {
 // The tables of a qcow file, followed to every cluster they name. libqcow
 // copies whole clusters out of what it read from the file, so a table or
 // data cluster cut short by the end of the file overruns its buffer: every
-// one must lie inside the file before any is read. Empty when they all do,
+// one must lie inside the file, and start a cluster as images have them,
+// before any is read. Empty when they all do,
 // else why not.
 class TableCheck {
 public:
@@ -93,6 +94,10 @@ private:
         return std::string(what) + " at byte " + std::to_string(off) + " runs past the end of the file";
     }
 
+    static std::string unaligned(const char* what, uint64_t off) {
+        return std::string(what) + " at byte " + std::to_string(off) + " does not start a cluster";
+    }
+
     // The `count` 8-byte entries of the table at `off`, or false when it
     // does not lie inside the file.
     bool table(uint64_t off, uint64_t count, std::vector<uint8_t>& bytes) {
@@ -109,6 +114,7 @@ private:
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t l2_at = big_endian(&l1[i * 8], 8) & mask;
             if (l2_at == 0) continue;
+            if (l2_at % cluster() != 0) return unaligned("an L2 table", l2_at);
             if (!table(l2_at, l2_entries_, l2)) return at("an L2 table", l2_at);
             for (uint64_t j = 0; j < l2_entries_; ++j) {
                 std::string why = check_cluster(big_endian(&l2[j * 8], 8), version1);
@@ -119,19 +125,26 @@ private:
     }
 
     std::string check_cluster(uint64_t entry, bool version1) {
-        if (version1) {
-            if (entry >> 63) {   // compressed: its data starts inside the file
-                const uint64_t data = entry & ((uint64_t(1) << (63 - cluster_bits_)) - 1);
-                return data < file_.size() ? std::string() : at("a compressed cluster", data);
-            }
-            return entry == 0 || inside(entry, cluster()) ? std::string() : at("a data cluster", entry);
+        uint64_t data = 0, length = 0;
+        const char* what = "a compressed cluster";
+        if (version1 && entry >> 63) {   // compressed: its length in bytes above the offset
+            data = entry & ((uint64_t(1) << (63 - cluster_bits_)) - 1);
+            length = entry >> (63 - cluster_bits_) & (cluster() - 1);
+        } else if (!version1 && (entry >> 62 & 1)) {   // compressed: its length in sectors above the offset
+            const unsigned offset_bits = 62 - (cluster_bits_ - 8);
+            data = entry & ((uint64_t(1) << offset_bits) - 1);
+            const uint64_t sectors = (entry >> offset_bits & ((uint64_t(1) << (cluster_bits_ - 8)) - 1)) + 1;
+            length = sectors * 512 - data % 512;
+        } else {
+            what = "a data cluster";
+            data = version1 ? entry : entry & kOffsetMask;
+            if (data == 0) return {};
+            // libqcow rounds the offset down to a cluster's start, reading
+            // other bytes than these; images never hold one off its start.
+            if (data % cluster() != 0) return unaligned(what, data);
+            length = cluster();
         }
-        if (entry >> 62 & 1) {   // compressed, its length in sectors above the offset
-            const uint64_t data = entry & ((uint64_t(1) << (62 - (cluster_bits_ - 8))) - 1);
-            return data < file_.size() ? std::string() : at("a compressed cluster", data);
-        }
-        const uint64_t data = entry & kOffsetMask;
-        return data == 0 || inside(data, cluster()) ? std::string() : at("a data cluster", data);
+        return inside(data, length) ? std::string() : at(what, data);
     }
 
     std::string walk_refcounts(uint64_t off, uint64_t clusters) {
@@ -140,6 +153,7 @@ private:
             return at("the refcount table", off);
         for (size_t i = 0; i < refcounts.size(); i += 8) {
             const uint64_t block = big_endian(&refcounts[i], 8) & kOffsetMask;
+            if (block != 0 && block % cluster() != 0) return unaligned("a refcount block", block);
             if (block != 0 && !inside(block, cluster())) return at("a refcount block", block);
         }
         return {};

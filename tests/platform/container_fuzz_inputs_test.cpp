@@ -148,6 +148,8 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
          "a data cluster at byte 14336 runs past the end of the file"},
         {"v2.qcow2", "an L2 table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, far); },
          "an L2 table at byte 1048576 runs past the end of the file"},
+        {"v2.qcow2", "an L2 table off a cluster's start", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, 0x700); },
+         "an L2 table at byte 1792 does not start a cluster"},
         {"v2.qcow2", "the refcount table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x30, far); },
          "the refcount table at byte 1048576 runs past the end of the file"},
         {"v2.qcow2", "a refcount block past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x200, far); },
@@ -176,13 +178,23 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
             EXPECT_EQ(why, std::string("qcow: the file is damaged: ") + c.reason);
         }
     }
-    // The fuzzer's finding: a qcow2 version 3 file whose last data cluster
-    // of 512 bytes has 78.
-    std::string why;
-    EXPECT_FALSE(plat::open_qcow_image(
-        (zt_fuzz::fuzz_dir() / "regressions/qcow3_data_cluster_cut_by_end_of_file_heap_overflow_in_libqcow.qcow").string(),
-        why));
-    EXPECT_EQ(why, "qcow: the file is damaged: a data cluster at byte 5632 runs past the end of the file");
+    // The fuzzer's findings: a qcow2 version 3 file whose last data cluster
+    // of 512 bytes has 78; one whose L2 table libqcow took from the header's
+    // cluster, where the disk's size named a cluster cut by the end of file.
+    const struct {
+        const char* kept;
+        const char* reason;
+    } found[] = {
+        {"qcow3_data_cluster_cut_by_end_of_file_heap_overflow_in_libqcow.qcow",
+         "a data cluster at byte 5632 runs past the end of the file"},
+        {"qcow3_l2_table_off_a_cluster_start_heap_overflow_in_libqcow.qcow",
+         "an L2 table at byte 1024 does not start a cluster"},
+    };
+    for (const auto& f : found) {
+        std::string why;
+        EXPECT_FALSE(plat::open_qcow_image((zt_fuzz::fuzz_dir() / "regressions" / f.kept).string(), why));
+        EXPECT_EQ(why, std::string("qcow: the file is damaged: ") + f.reason);
+    }
 }
 
 }  // namespace
