@@ -73,20 +73,25 @@ public:
             const uint64_t span = uint64_t(1) << (cluster_bits_ + l2_bits);   // what one L2 table maps
             l2_entries_ = uint64_t(1) << l2_bits;
             const uint64_t l1_entries = disk / span + (disk % span != 0);
-            return walk_l1(big_endian(head + 40, 8), l1_entries, ~uint64_t(0) >> 1, true);
+            return walk_l1(big_endian(head + 40, 8), l1_entries, true);
         }
         if (version != 2 && version != 3) return {};   // libqcow has refused it already
         cluster_bits_ = static_cast<unsigned>(big_endian(head + 20, 4));
         if (cluster_bits_ < 9 || cluster_bits_ > 21) return "the cluster size is out of range";
         l2_entries_ = cluster() / 8;
-        std::string why = walk_l1(big_endian(head + 40, 8), big_endian(head + 36, 4), kOffsetMask, false);
+        std::string why = walk_l1(big_endian(head + 40, 8), big_endian(head + 36, 4), false);
         if (why.empty()) why = walk_refcounts(big_endian(head + 48, 8), big_endian(head + 56, 4));
         return why;
     }
 
 private:
-    // Bits 9 to 55 of a table entry of qcow2: the cluster's offset.
+    // Bits 9 to 55 of a table entry of qcow2: the cluster's offset; bit 63
+    // says it is used once, bit 0 of a data cluster's that it reads as
+    // zeros. The other bits are reserved: libqcow would take some of them
+    // as part of the offset, and images never set them.
     static constexpr uint64_t kOffsetMask = 0x00fffffffffffe00;
+    static constexpr uint64_t kCopied = uint64_t(1) << 63;
+    static constexpr uint64_t kZeros = 1;
 
     uint64_t cluster() const { return uint64_t(1) << cluster_bits_; }
 
@@ -108,11 +113,13 @@ private:
 
     bool inside(uint64_t off, uint64_t n) const { return off <= file_.size() && n <= file_.size() - off; }
 
-    std::string walk_l1(uint64_t off, uint64_t count, uint64_t mask, bool version1) {
+    std::string walk_l1(uint64_t off, uint64_t count, bool version1) {
         std::vector<uint8_t> l1, l2;
         if (!table(off, count, l1)) return at("the L1 table", off);
         for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t l2_at = big_endian(&l1[i * 8], 8) & mask;
+            const uint64_t entry = big_endian(&l1[i * 8], 8);
+            if (!version1 && (entry & ~(kOffsetMask | kCopied)) != 0) return "an entry of the L1 table sets reserved bits";
+            const uint64_t l2_at = version1 ? entry : entry & kOffsetMask;
             if (l2_at == 0) continue;
             if (l2_at % cluster() != 0) return unaligned("an L2 table", l2_at);
             if (!table(l2_at, l2_entries_, l2)) return at("an L2 table", l2_at);
@@ -137,6 +144,8 @@ private:
             length = sectors * 512 - data % 512;
         } else {
             what = "a data cluster";
+            if (!version1 && (entry & ~(kOffsetMask | kCopied | kZeros)) != 0)
+                return "an entry of an L2 table sets reserved bits";
             data = version1 ? entry : entry & kOffsetMask;
             if (data == 0) return {};
             // libqcow rounds the offset down to a cluster's start, reading

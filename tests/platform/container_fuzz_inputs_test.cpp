@@ -128,8 +128,8 @@ void put_be64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
 // libqcow copies whole clusters out of whatever it read from the file, so
 // every table and cluster the tables name must lie inside the file before
 // any is read. Where the seeds keep theirs: v2.qcow2 (clusters of 512
-// bytes) its refcount table at 0x200, the L1 table at 0x600, its last data
-// cluster at 0x3800; compressed.qcow2 its first compressed cluster named at
+// bytes) its refcount table at 0x200, the L1 table at 0x600, the L2 table at
+// 0x800, its last data cluster at 0x3800; compressed.qcow2 its first compressed cluster named at
 // byte 0x4000 of the L2 table; v1.qcow (clusters of 4 KiB) its L1 table at
 // 0x30, naming the L2 table at 0x1000, whose first entry names a data cluster.
 TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
@@ -150,6 +150,10 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
          "an L2 table at byte 1048576 runs past the end of the file"},
         {"v2.qcow2", "an L2 table off a cluster's start", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, 0x700); },
          "an L2 table at byte 1792 does not start a cluster"},
+        {"v2.qcow2", "an L1 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, 4); },
+         "an entry of the L1 table sets reserved bits"},
+        {"v2.qcow2", "an L2 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x800, 0xa02); },
+         "an entry of an L2 table sets reserved bits"},
         {"v2.qcow2", "the refcount table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x30, far); },
          "the refcount table at byte 1048576 runs past the end of the file"},
         {"v2.qcow2", "a refcount block past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x200, far); },
@@ -179,7 +183,7 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
         }
     }
     // The fuzzer's findings: a qcow2 version 3 file whose last data cluster
-    // of 512 bytes has 78; one whose L2 table libqcow took from the header's
+    // of 512 bytes has 78; two whose L2 table libqcow took from the header's
     // cluster, where the disk's size named a cluster cut by the end of file.
     const struct {
         const char* kept;
@@ -189,6 +193,7 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
          "a data cluster at byte 5632 runs past the end of the file"},
         {"qcow3_l2_table_off_a_cluster_start_heap_overflow_in_libqcow.qcow",
          "an L2 table at byte 1024 does not start a cluster"},
+        {"qcow3_l1_entry_with_reserved_bits_heap_overflow_in_libqcow.qcow", "an entry of the L1 table sets reserved bits"},
     };
     for (const auto& f : found) {
         std::string why;
