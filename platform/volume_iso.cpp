@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -230,13 +231,16 @@ std::string check_directory_tree(ImageSource& image, uint64_t block, uint64_t ro
         uint64_t sector, length;
     };
     std::vector<Dir> pending;
-    std::set<uint64_t> claimed;   // the sectors of every directory met so far
+    std::map<uint64_t, uint64_t> claimed;   // start -> end of the bytes of every directory met so far
     std::vector<uint8_t> bytes;
     // Queues the directory; false when it overlaps one met before.
     auto claim = [&](const Dir& d) {
-        const uint64_t sectors = std::max<uint64_t>((d.length + block - 1) / block, 1);
-        for (uint64_t s = d.sector; s < d.sector + sectors; ++s)
-            if (!claimed.insert(s).second) return false;
+        const uint64_t start = d.sector * block;
+        const uint64_t end = start + std::max<uint64_t>((d.length + block - 1) / block, 1) * block;
+        auto next = claimed.lower_bound(start);
+        if (next != claimed.end() && next->first < end) return false;
+        if (next != claimed.begin() && std::prev(next)->second > start) return false;
+        claimed.emplace_hint(next, start, end);
         pending.push_back(d);
         return true;
     };
