@@ -129,8 +129,9 @@ void put_be64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
 // every table and cluster the tables name must lie inside the file before
 // any is read. Where the seeds keep theirs: v2.qcow2 (clusters of 512
 // bytes) its refcount table at 0x200, the L1 table at 0x600, the L2 table at
-// 0x800, its last data cluster at 0x3800; compressed.qcow2 its first compressed cluster named at
-// byte 0x4000 of the L2 table; v1.qcow (clusters of 4 KiB) its L1 table at
+// 0x800, its last data cluster at 0x3800; compressed.qcow2 (clusters of 4
+// KiB) its L1 table at 0x3000, its first compressed cluster named at byte
+// 0x4000, the start of the L2 table; v1.qcow (clusters of 4 KiB) its L1 table at
 // 0x30, naming the L2 table at 0x1000, whose first entry names a data cluster.
 TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
     struct Case {
@@ -148,8 +149,9 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
          "a data cluster at byte 14336 runs past the end of the file"},
         {"v2.qcow2", "an L2 table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, far); },
          "an L2 table at byte 1048576 runs past the end of the file"},
-        {"v2.qcow2", "an L2 table off a cluster's start", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, 0x700); },
-         "an L2 table at byte 1792 does not start a cluster"},
+        {"compressed.qcow2", "an L2 table off a cluster's start",
+         [&](std::vector<uint8_t>& b) { put_be64(b, 0x3000, 0x4200); },
+         "an L2 table at byte 16896 does not start a cluster"},
         {"v2.qcow2", "an L1 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, 4); },
          "an entry of the L1 table sets reserved bits"},
         {"v2.qcow2", "an L2 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x800, 0xa02); },
