@@ -21,6 +21,8 @@ block_fuzz block .block
 gzip_fuzz gzip .gzfz
 iso_fuzz iso .isoz
 vhd_fuzz vhd .vhd
+floppy_fuzz floppy .floppy
+qcow_fuzz qcow .qcow
 '
 
 names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')

@@ -141,6 +141,37 @@ TEST(Program, DrivesThatDoNotExist) {
     }
 }
 
+// Images the fuzzers found crashing or exhausting a container library: the
+// run names the damage on one line and maps the drive as absent.
+TEST(Program, ContainersThatOnceCrashedTheirLibrariesAreNamedAsDamaged) {
+    Harness h;
+    fs::path cwd = h.dir / "cwd";
+    fs::create_directory(cwd);
+    const std::string kept = std::string(ZT_SOURCE_DIR) + "/tests/fuzz/regressions/";
+    struct Case { const char* image; std::string make; const char* reason; };
+    const Case cases[] = {
+        {"cut.qcow2", "cp '" + kept + "qcow3_data_cluster_cut_by_end_of_file_heap_overflow_in_libqcow.qcow' {out}",
+         "qcow: the file is damaged: a data cluster at byte 5632 runs past the end of the file"},
+        // The fuzzer's first byte chose the CopyQM reader; the file starts after it.
+        {"damaged.cqm", "tail -c +2 '" + kept + "copyqm_open_null_dereference_in_libdsk.floppy' > {out}",
+         "CopyQM image: the container is damaged (its reader crashed on it)"},
+        {"nested.iso", std::string(ZT_BINARY_DIR) + "/sparse_image_tool unpack '" + kept +
+                           "iso_directory_nested_in_itself_out_of_memory_in_libarchive.isoz' {out}",
+         "ISO 9660: the directory tree is damaged ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string image = (h.dir / c.image).string();
+        std::string make = c.make;
+        make.replace(make.find("{out}"), 5, "'" + image + "'");
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=0 DOSDRIVE_B='" + image + "'", "B /S");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.notes.find("DOSDRIVE_B=" + image + ": " + c.reason), 0u) << r.notes;
+        EXPECT_EQ(std::count(r.notes.begin(), r.notes.end(), '\n'), 1) << r.notes;
+    }
+}
+
 TEST(Program, AMalformedSourceDateEpochIsAnError) {
     Harness h;
     Result r = run_zorvi(h.dir, "SOURCE_DATE_EPOCH=yesterday", "/h");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -263,6 +264,65 @@ private:
     int64_t size_;
 };
 
+// Follows the directory records from the root, each directory once, before
+// libarchive reads them: libarchive only refuses a directory that contains
+// itself, so directories sharing their sectors, or a directory record naming
+// the system area, make it list the same records over and over until memory
+// runs out. Empty when the tree is sound, else why not.
+std::string check_directory_tree(ImageSource& image, uint64_t block, uint64_t root_sector, uint64_t root_len) {
+    constexpr uint64_t kFirstDataSector = 17;   // after the system area and the primary descriptor
+    struct Dir {
+        uint64_t sector, length;
+    };
+    std::vector<Dir> pending;
+    std::map<uint64_t, uint64_t> claimed;   // start -> end of the bytes of every directory met so far
+    std::vector<uint8_t> bytes;
+    // Queues the directory; false when it overlaps one met before.
+    auto claim = [&](const Dir& d) {
+        const uint64_t start = d.sector * block;
+        const uint64_t end = start + std::max<uint64_t>((d.length + block - 1) / block, 1) * block;
+        auto next = claimed.lower_bound(start);
+        if (next != claimed.end() && next->first < end) return false;
+        if (next != claimed.begin() && std::prev(next)->second > start) return false;
+        claimed.emplace_hint(next, start, end);
+        pending.push_back(d);
+        return true;
+    };
+    // Directories cut by the end of the image are left to libarchive, which
+    // ends the catalogue there.
+    auto inside = [&](const Dir& d) {
+        return d.sector <= image.size() / block && d.length <= image.size() - d.sector * block;
+    };
+    if (inside({root_sector, root_len})) claim({root_sector, root_len});
+    while (!pending.empty()) {
+        const Dir dir = pending.back();
+        pending.pop_back();
+        bytes.resize(static_cast<size_t>(dir.length));
+        if (!image.read(dir.sector * block, bytes.data(), bytes.size())) continue;   // libarchive says why
+        for (size_t off = 0; off < bytes.size();) {
+            const size_t len = bytes[off];
+            if (len == 0) {   // records never cross a sector: the rest of this one is padding
+                off = (off / block + 1) * block;
+                continue;
+            }
+            if (len < 34 || off + len > bytes.size()) break;   // libarchive reports the damage itself
+            const uint8_t* r = &bytes[off];
+            off += len;
+            const uint64_t sector = uint64_t(r[2]) | uint64_t(r[3]) << 8 | uint64_t(r[4]) << 16 | uint64_t(r[5]) << 24;
+            const uint64_t length = uint64_t(r[10]) | uint64_t(r[11]) << 8 | uint64_t(r[12]) << 16 |
+                                    uint64_t(r[13]) << 24;
+            const bool self_or_parent = r[32] == 1 && r[33] <= 1;
+            if (self_or_parent) continue;
+            if (sector == 0 && length > 0) return "an entry lies at sector 0, in the system area";
+            if (!(r[25] & 2)) continue;
+            if (sector < kFirstDataSector) return "a directory lies among the volume descriptors";
+            const Dir child{sector + r[1], length};
+            if (inside(child) && !claim(child)) return "two directories share sectors";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why) {
@@ -283,6 +343,14 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     if (root_at > image->size() || root_len > image->size() - root_at) {
         why = "ISO 9660: the root directory lies beyond the end of the image";
         return nullptr;
+    }
+    const uint64_t block = uint64_t(pvd[128]) | uint64_t(pvd[129]) << 8;
+    if (block != 0) {
+        const std::string damage = check_directory_tree(*image, block, root_at / block, root_len);
+        if (!damage.empty()) {
+            why = "ISO 9660: the directory tree is damaged (" + damage + ")";
+            return nullptr;
+        }
     }
     auto cat = std::make_shared<Catalogue>();
     cat->label = label_name(pvd + 40, 32);

@@ -4,8 +4,13 @@
 // reached.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "fuzz/container_inputs.h"
 #include "fuzz/kept_inputs.h"
+#include "support/temp_dir.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -15,7 +20,7 @@ TEST(ContainerFuzzInputs, GzipCorpusReadsAlikeFromAnywhere_NoFindingKeptYet) {
 
 TEST(ContainerFuzzInputs, IsoKeptFindingsAndCorpusWalk) {
     auto inputs = zt_fuzz::kept_regressions(".isoz");
-    ASSERT_GE(inputs.size(), 2u);
+    ASSERT_GE(inputs.size(), 3u);
     for (auto& p : zt_fuzz::corpus_and_seeds("iso")) inputs.push_back(p);
     zt_fuzz::replay(inputs, zt_fuzz::walk_iso);
 }
@@ -31,16 +36,172 @@ TEST(ContainerFuzzInputs, IsoRootDirectoryBeyondTheImageIsRefused) {
     EXPECT_EQ(why, "ISO 9660: the root directory lies beyond the end of the image");
 }
 
-TEST(ContainerFuzzInputs, FloppyCorpusOpensOrIsRefused_FindingPendingNotReplayed) {
-    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("floppy"), zt_fuzz::read_floppy);
+// The unpacked CD-ROM of the plain seed, for damage done by hand.
+std::vector<uint8_t> plain_cd() {
+    const auto packed = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "iso/seeds/plain.isoz");
+    auto src = zt_fuzz::sparse_source(zt_fuzz::decode_sparse(packed.data(), packed.size()));
+    std::vector<uint8_t> image(static_cast<size_t>(src->size()));
+    EXPECT_TRUE(src->read(0, image.data(), image.size()));
+    return image;
+}
+
+void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// libarchive loops only over whole ancestors; directory records that lead
+// elsewhere into the tree, or into the system area, are refused before it
+// reads them. Where the plain seed keeps its records: the root at sector
+// 23 holds DOCS (byte 47172, sector 24) and README.TXT (47210); DOCS holds
+// DEEP (49260, sector 25), which holds DEEPER (51316, sector 26).
+TEST(ContainerFuzzInputs, IsoDirectoryTreesLeadingBackOrIntoTheSystemAreaAreRefused) {
+    struct Case {
+        const char* what;
+        size_t record;       // the directory record whose extent changes
+        uint32_t sector;
+        const char* reason;  // empty: it opens
+    };
+    const Case cases[] = {
+        {"untouched", 51316, 26, ""},
+        {"a subdirectory back at its grandparent's sector", 51316, 24, "two directories share sectors"},
+        {"a subdirectory at the root's sector", 49260, 23, "two directories share sectors"},
+        {"a directory among the volume descriptors", 47172, 16, "a directory lies among the volume descriptors"},
+        {"a file at sector 0", 47210, 0, "an entry lies at sector 0, in the system area"},
+    };
+    const std::vector<uint8_t> plain = plain_cd();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = plain;
+        put_le32(image, c.record + 2, c.sector);
+        std::string why;
+        auto vol = plat::open_iso_volume(plat::image_from_bytes(image.data(), image.size()), why);
+        if (*c.reason == '\0') {
+            ASSERT_TRUE(vol) << why;
+            EXPECT_GE(zt_test::walk_volume(*vol, 64).dirs, 4u);
+        } else {
+            EXPECT_FALSE(vol);
+            EXPECT_EQ(why, std::string("ISO 9660: the directory tree is damaged (") + c.reason + ")");
+        }
+    }
+    // The fuzzer's finding: its root spills into a directory of no records
+    // and a file at sector 0.
+    const auto found = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() /
+                                           "regressions/iso_directory_nested_in_itself_out_of_memory_in_libarchive.isoz");
+    std::string why;
+    EXPECT_FALSE(plat::open_iso_volume(zt_fuzz::sparse_source(zt_fuzz::decode_sparse(found.data(), found.size())), why));
+    EXPECT_EQ(why.rfind("ISO 9660: the directory tree is damaged (", 0), 0u) << why;
+}
+
+TEST(ContainerFuzzInputs, FloppyKeptFindingsAndCorpusOpenOrAreRefused) {
+    auto inputs = zt_fuzz::kept_regressions(".floppy");
+    ASSERT_GE(inputs.size(), 1u);
+    for (auto& p : zt_fuzz::corpus_and_seeds("floppy")) inputs.push_back(p);
+    zt_fuzz::replay(inputs, zt_fuzz::read_floppy);
+}
+
+// libdsk's CopyQM reader dereferences a null pointer when it gives up on a
+// damaged header; the crash stays in the reader's own process.
+TEST(ContainerFuzzInputs, FloppyReaderCrashingIsARefusalWithAReason) {
+    const auto found = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "regressions/copyqm_open_null_dereference_in_libdsk.floppy");
+    ASSERT_GT(found.size(), 1u);
+    auto container = plat::image_from_bytes(found.data() + 1, found.size() - 1);
+    std::string why;
+    EXPECT_FALSE(plat::open_floppy_image(*container, "copyqm", why));
+    EXPECT_EQ(why, "CopyQM image: the container is damaged (its reader crashed on it)");
 }
 
 TEST(ContainerFuzzInputs, VhdCorpusOpensOrIsRefused_NoFindingKeptYet) {
     zt_fuzz::replay(zt_fuzz::corpus_and_seeds("vhd"), zt_fuzz::read_vhd);
 }
 
-TEST(ContainerFuzzInputs, QcowCorpusOpensOrIsRefused_FindingPendingNotReplayed) {
-    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("qcow"), zt_fuzz::read_qcow);
+TEST(ContainerFuzzInputs, QcowKeptFindingsAndCorpusOpenOrAreRefused) {
+    auto inputs = zt_fuzz::kept_regressions(".qcow");
+    ASSERT_GE(inputs.size(), 1u);
+    for (auto& p : zt_fuzz::corpus_and_seeds("qcow")) inputs.push_back(p);
+    zt_fuzz::replay(inputs, zt_fuzz::read_qcow);
+}
+
+void put_be64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
+}
+
+// libqcow copies whole clusters out of whatever it read from the file, so
+// every table and cluster the tables name must lie inside the file before
+// any is read. Where the seeds keep theirs: v2.qcow2 (clusters of 512
+// bytes) its refcount table at 0x200, the L1 table at 0x600, the L2 table at
+// 0x800, its last data cluster at 0x3800; compressed.qcow2 (clusters of 4
+// KiB) its L1 table at 0x3000, its first compressed cluster named at byte
+// 0x4000, the start of the L2 table; v1.qcow (clusters of 4 KiB) its L1 table at
+// 0x30, naming the L2 table at 0x1000, whose first entry names a data cluster.
+TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
+    struct Case {
+        const char* seed;
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* reason;   // empty: it opens
+    };
+    const uint64_t far = 1 << 20;
+    const Case cases[] = {
+        {"v2.qcow2", "untouched", [](std::vector<uint8_t>&) {}, ""},
+        {"compressed.qcow2", "untouched", [](std::vector<uint8_t>&) {}, ""},
+        {"v1.qcow", "untouched", [](std::vector<uint8_t>&) {}, ""},
+        {"v2.qcow2", "the last data cluster cut short", [](std::vector<uint8_t>& b) { b.resize(0x3800 + 100); },
+         "a data cluster at byte 14336 runs past the end of the file"},
+        {"v2.qcow2", "an L2 table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, far); },
+         "an L2 table at byte 1048576 runs past the end of the file"},
+        {"compressed.qcow2", "an L2 table off a cluster's start",
+         [&](std::vector<uint8_t>& b) { put_be64(b, 0x3000, 0x4200); },
+         "an L2 table at byte 16896 does not start a cluster"},
+        {"v2.qcow2", "an L1 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, 4); },
+         "an entry of the L1 table sets reserved bits"},
+        {"v2.qcow2", "an L2 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x800, 0xa02); },
+         "an entry of an L2 table sets reserved bits"},
+        {"v2.qcow2", "the refcount table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x30, far); },
+         "the refcount table at byte 1048576 runs past the end of the file"},
+        {"v2.qcow2", "a refcount block past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x200, far); },
+         "a refcount block at byte 1048576 runs past the end of the file"},
+        {"compressed.qcow2", "a compressed cluster past the end",
+         [&](std::vector<uint8_t>& b) { put_be64(b, 0x4000, uint64_t(1) << 62 | far); },
+         "a compressed cluster at byte 1048576 runs past the end of the file"},
+        {"v1.qcow", "a data cluster past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x1000, far); },
+         "a data cluster at byte 1048576 runs past the end of the file"},
+    };
+    zt::TempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.seed) + ": " + c.what);
+        auto bytes = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "qcow/seeds" / c.seed);
+        c.damage(bytes);
+        const std::string path = (tmp / "damaged.qcow").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::string why;
+        auto disk = plat::open_qcow_image(path, why);
+        if (*c.reason == '\0') {
+            ASSERT_TRUE(disk) << why;
+            EXPECT_EQ(zt_fuzz::read_some(*disk), nullptr);
+        } else {
+            EXPECT_FALSE(disk);
+            EXPECT_EQ(why, std::string("qcow: the file is damaged: ") + c.reason);
+        }
+    }
+    // The fuzzer's findings: a qcow2 version 3 file whose last data cluster
+    // of 512 bytes has 78; two whose L2 table libqcow took from the header's
+    // cluster, where the disk's size named a cluster cut by the end of file.
+    const struct {
+        const char* kept;
+        const char* reason;
+    } found[] = {
+        {"qcow3_data_cluster_cut_by_end_of_file_heap_overflow_in_libqcow.qcow",
+         "a data cluster at byte 5632 runs past the end of the file"},
+        {"qcow3_l2_table_off_a_cluster_start_heap_overflow_in_libqcow.qcow",
+         "an L2 table at byte 1024 does not start a cluster"},
+        {"qcow3_l1_entry_with_reserved_bits_heap_overflow_in_libqcow.qcow", "an entry of the L1 table sets reserved bits"},
+    };
+    for (const auto& f : found) {
+        std::string why;
+        EXPECT_FALSE(plat::open_qcow_image((zt_fuzz::fuzz_dir() / "regressions" / f.kept).string(), why));
+        EXPECT_EQ(why, std::string("qcow: the file is damaged: ") + f.reason);
+    }
 }
 
 }  // namespace
