@@ -4,13 +4,14 @@
 
 #include "notes.h"
 #include "state.h"
+#include "core/ascii.h"
 #include "text.h"
 
 namespace zorvi {
 
 void parse_command_line(MapperState& st) {
     for (int i = 1; i <= st.dos.arg_count(); ++i) {
-        std::string word = ascii_upper_case(st.dos.arg_word(i)).substr(0, 99);
+        std::string word = plat::ascii_upper(st.dos.arg_word(i)).substr(0, 99);
         if (word.find('/') == std::string::npos) {
             st.drive_word = word.substr(0, 80);
             continue;

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
+#include "core/fit_to_width.h"
+
 namespace tavrin {
 namespace {
 constexpr size_t kWorkCapacity = 80;
 }
 
 std::string pad_right(std::string_view text, int width) {
-    std::string work(text.substr(0, kWorkCapacity));
     // The work string cannot grow past 80 characters, so a wider request
     // gets 80 rather than padding for ever.
-    size_t want = width <= 0 ? 0 : std::min(size_t(width), kWorkCapacity);
-    if (work.size() < want) work.append(want - work.size(), ' ');
-    return work.substr(0, want);
+    return plat::fit_to_width(text, std::min(width, static_cast<int>(kWorkCapacity)));
 }
 
 std::string center(std::string_view text, int width) {

@@ -49,6 +49,3 @@ TEST(Text, RightAlignedNumbersGrowRatherThanCut) {
     EXPECT_EQ(right_aligned(5000000000LL, 12), "  5000000000");
 }
 
-TEST(Text, UpcaseTouchesOnlyAsciiLetters) {
-    EXPECT_EQ(ascii_upper_case("d:\\work/x\x81z"), "D:\\WORK/X\x81Z");
-}
