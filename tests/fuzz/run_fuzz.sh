@@ -30,6 +30,13 @@ count=$(printf '%s\n' "$names" | wc -l)
 share=$((seconds / count))
 [ "$share" -ge 1 ] || share=1
 
+# libFuzzer's own tables (some 23 MB) are allocated with malloc; backed by
+# huge pages they cost a fork() a dozen page-table entries instead of six
+# thousand, which more than doubles the runs per second of the floppy target,
+# whose reader forks for every input.
+GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+export GLIBC_TUNABLES
+
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DZT_FUZZ=ON >/dev/null
 # shellcheck disable=SC2086  # one word per target
 ninja -C "$build" -j2 $names
