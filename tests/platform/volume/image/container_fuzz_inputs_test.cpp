@@ -14,15 +14,29 @@
 
 namespace {
 
-TEST(ContainerFuzzInputs, GzipCorpusReadsAlikeFromAnywhere_NoFindingKeptYet) {
-    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("gzip"), zt_fuzz::read_gzip);
-}
-
-TEST(ContainerFuzzInputs, IsoKeptFindingsAndCorpusWalk) {
-    auto inputs = zt_fuzz::kept_regressions(".isoz");
-    ASSERT_GE(inputs.size(), 3u);
-    for (auto& p : zt_fuzz::corpus_and_seeds("iso")) inputs.push_back(p);
-    zt_fuzz::replay(inputs, zt_fuzz::walk_iso);
+// Every container target's kept findings (at least as many as were kept) and
+// its corpus go through the fuzzer's own check: gzip reads alike from
+// anywhere, a CD-ROM walks, the others open or are refused.
+TEST(ContainerFuzzInputs, KeptFindingsAndCorpusReplay) {
+    const struct {
+        const char* folder;
+        const char* suffix;
+        size_t kept_at_least;
+        const char* (*run)(const uint8_t*, size_t);
+    } targets[] = {
+        {"gzip", ".gzfz", 0, zt_fuzz::read_gzip},
+        {"iso", ".isoz", 3, zt_fuzz::walk_iso},
+        {"floppy", ".floppy", 1, zt_fuzz::read_floppy},
+        {"vhd", ".vhd", 0, zt_fuzz::read_vhd},
+        {"qcow", ".qcow", 1, zt_fuzz::read_qcow},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.folder);
+        auto inputs = zt_fuzz::kept_regressions(t.suffix);
+        ASSERT_GE(inputs.size(), t.kept_at_least);
+        for (auto& p : zt_fuzz::corpus_and_seeds(t.folder)) inputs.push_back(p);
+        zt_fuzz::replay(inputs, t.run);
+    }
 }
 
 // A root directory recorded as 4 GiB long once had the reader allocate that
@@ -92,13 +106,6 @@ TEST(ContainerFuzzInputs, IsoDirectoryTreesLeadingBackOrIntoTheSystemAreaAreRefu
     EXPECT_EQ(why.rfind("ISO 9660: the directory tree is damaged (", 0), 0u) << why;
 }
 
-TEST(ContainerFuzzInputs, FloppyKeptFindingsAndCorpusOpenOrAreRefused) {
-    auto inputs = zt_fuzz::kept_regressions(".floppy");
-    ASSERT_GE(inputs.size(), 1u);
-    for (auto& p : zt_fuzz::corpus_and_seeds("floppy")) inputs.push_back(p);
-    zt_fuzz::replay(inputs, zt_fuzz::read_floppy);
-}
-
 // libdsk's CopyQM reader dereferences a null pointer when it gives up on a
 // damaged header; the crash stays in the reader's own process.
 TEST(ContainerFuzzInputs, FloppyReaderCrashingIsARefusalWithAReason) {
@@ -108,17 +115,6 @@ TEST(ContainerFuzzInputs, FloppyReaderCrashingIsARefusalWithAReason) {
     std::string why;
     EXPECT_FALSE(plat::open_floppy_image(*container, "copyqm", why));
     EXPECT_EQ(why, "CopyQM image: the container is damaged (its reader crashed on it)");
-}
-
-TEST(ContainerFuzzInputs, VhdCorpusOpensOrIsRefused_NoFindingKeptYet) {
-    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("vhd"), zt_fuzz::read_vhd);
-}
-
-TEST(ContainerFuzzInputs, QcowKeptFindingsAndCorpusOpenOrAreRefused) {
-    auto inputs = zt_fuzz::kept_regressions(".qcow");
-    ASSERT_GE(inputs.size(), 1u);
-    for (auto& p : zt_fuzz::corpus_and_seeds("qcow")) inputs.push_back(p);
-    zt_fuzz::replay(inputs, zt_fuzz::read_qcow);
 }
 
 void put_be64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
