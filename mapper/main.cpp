@@ -7,7 +7,7 @@
 #include "driver.h"
 #include "screens.h"
 #include "state.h"
-#include "core/breaks.h"
+#include "core/ctrl_break.h"
 #include "console/console.h"
 #include "dos/dos.h"
 #include "core/fileio.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "repchars.h"
+#include "report_frame.h"
 
 namespace plat {
 class Dos;

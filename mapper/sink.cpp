@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "state.h"
-#include "core/breaks.h"
+#include "core/ctrl_break.h"
 #include "core/fileio.h"
 #include "core/halt.h"
 

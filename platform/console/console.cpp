@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/breaks.h"
+#include "core/ctrl_break.h"
 
 namespace plat {
 

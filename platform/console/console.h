@@ -72,7 +72,7 @@ public:
     Display* display() const { return display_; }
 
     // Ctrl-Break for programs that want it: when a break is pending (see
-    // platform/breaks.h) the next write clears it and calls `on_break` first,
+    // core/ctrl_break.h) the next write clears it and calls `on_break` first,
     // which may write (a break meanwhile waits) and may end the program.
     // An empty handler leaves breaks pending for someone else.
     void set_break_handler(std::function<void(Console&)> on_break) { on_break_ = std::move(on_break); }

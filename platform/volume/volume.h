@@ -2,10 +2,10 @@
 //
 // The directory search of the DOS services (Dos::find_first, Dos::find_next)
 // runs over one of these. Implementations:
-//   volume_hostdir.cpp  a host directory, presented the way a file server
+//   host_volume.cpp  a host directory, presented the way a file server
 //                       presents Unix files to DOS clients (8.3 aliases);
-//   volume_fat.cpp      a FAT12/16/32 disk image, read-only;
-//   volume_iso.cpp      an ISO 9660 CD-ROM image, read-only, shown as DOS
+//   fat_volume.cpp      a FAT12/16/32 disk image, read-only;
+//   iso_volume.cpp      an ISO 9660 CD-ROM image, read-only, shown as DOS
 //                       shows a CD-ROM drive (8.3 names, all read-only, no
 //                       free space).
 // disk_image.h tells from a file's contents which of the images it is and

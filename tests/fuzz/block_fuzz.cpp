@@ -5,6 +5,6 @@
 #include "fuzz/viewer_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (zt_fuzz::search_block(data, size)) __builtin_trap();
+    if (zt::search_block(data, size)) __builtin_trap();
     return 0;
 }

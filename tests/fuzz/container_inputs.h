@@ -21,7 +21,7 @@
 #include "fuzz/sparse_image.h"
 #include "fuzz/walk_volume.h"
 
-namespace zt_fuzz {
+namespace zt {
 
 // The input as a file in memory, reused from run to run, for the readers
 // that open images only by name; its name.
@@ -92,7 +92,7 @@ inline const char* walk_iso(const uint8_t* data, size_t size) {
     const uint64_t room = image.size / 34;
     auto vol = plat::open_iso_volume(sparse_source(image), why);
     if (!vol) return why.empty() ? "a refusal without a reason" : nullptr;
-    const auto n = zt_test::walk_volume(*vol, 64);
+    const auto n = zt::walk_volume(*vol, 64);
     if (n.entries > room + 2 * n.dirs + 1) return "more entries than the image has room for";
     return nullptr;
 }
@@ -119,4 +119,4 @@ inline const char* read_qcow(const uint8_t* data, size_t size) {
     return opened_or_refused(std::move(disk), why);
 }
 
-}  // namespace zt_fuzz
+}  // namespace zt

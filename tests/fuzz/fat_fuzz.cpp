@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "volume/fat/fat_image.h"
+#include "volume/fat/fat_volume.h"
 #include "volume/fat/fat_layout.h"
 #include "fuzz/sparse_image.h"
 #include "fuzz/walk_volume.h"
@@ -21,14 +21,14 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8";
 constexpr uint64_t MAX_COUNTED_FAT = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const zt_fuzz::SparseImage image = zt_fuzz::decode_sparse(data, size);
+    const zt::SparseImage image = zt::decode_sparse(data, size);
     std::string why;
-    const auto layout = plat::find_fat_volume(*zt_fuzz::sparse_source(image), why);
-    auto vol = plat::open_fat_volume(zt_fuzz::sparse_source(image), "disk image", why);
+    const auto layout = plat::find_fat_volume(*zt::sparse_source(image), why);
+    auto vol = plat::open_fat_volume(zt::sparse_source(image), "disk image", why);
     if (!vol) {
         if (why.empty()) __builtin_trap();   // a refusal must give its reason
         return 0;
     }
-    zt_test::walk_volume(*vol, 64, layout && layout->fat_bytes <= MAX_COUNTED_FAT);
+    zt::walk_volume(*vol, 64, layout && layout->fat_bytes <= MAX_COUNTED_FAT);
     return 0;
 }

@@ -21,6 +21,6 @@ const int registered = ::pthread_atfork(nullptr, nullptr, in_child);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)registered;
-    if (zt_fuzz::read_floppy(data, size)) __builtin_trap();
+    if (zt::read_floppy(data, size)) __builtin_trap();
     return 0;
 }

@@ -10,6 +10,6 @@
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (zt_fuzz::read_gzip(data, size)) __builtin_trap();
+    if (zt::read_gzip(data, size)) __builtin_trap();
     return 0;
 }

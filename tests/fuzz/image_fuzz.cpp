@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (why.empty()) __builtin_trap();   // a refusal must give its reason
         return 0;
     }
-    zt_test::walk_volume(*vol, 64);
+    zt::walk_volume(*vol, 64);
     return 0;
 }

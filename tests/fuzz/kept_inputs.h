@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zt_fuzz {
+namespace zt {
 
 namespace fs = std::filesystem;
 
@@ -58,4 +58,4 @@ inline void replay(const std::vector<fs::path>& inputs, const char* (*run)(const
     }
 }
 
-}  // namespace zt_fuzz
+}  // namespace zt

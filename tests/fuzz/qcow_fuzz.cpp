@@ -5,6 +5,6 @@
 #include "fuzz/container_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (zt_fuzz::read_qcow(data, size)) __builtin_trap();
+    if (zt::read_qcow(data, size)) __builtin_trap();
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace zt_fuzz {
+namespace zt {
 namespace {
 
 constexpr size_t SIZE_BYTES = 4;
@@ -109,4 +109,4 @@ bool write_sparse_file(const SparseImage& image, const std::string& path, std::s
     return ok;
 }
 
-}  // namespace zt_fuzz
+}  // namespace zt

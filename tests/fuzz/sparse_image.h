@@ -24,7 +24,7 @@
 
 #include "volume/image/image_source.h"
 
-namespace zt_fuzz {
+namespace zt {
 
 struct SparseImage {
     struct Patch {
@@ -51,4 +51,4 @@ std::unique_ptr<plat::ImageSource> sparse_source(SparseImage image);
 // the file cannot be written.
 bool write_sparse_file(const SparseImage& image, const std::string& path, std::string& why);
 
-}  // namespace zt_fuzz
+}  // namespace zt

@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
 
     std::string why;
     if (std::strcmp(argv[1], "unpack") == 0) {
-        if (!zt_fuzz::write_sparse_file(zt_fuzz::decode_sparse(in.data(), in.size()), argv[3], why)) return fail(why);
+        if (!zt::write_sparse_file(zt::decode_sparse(in.data(), in.size()), argv[3], why)) return fail(why);
         return 0;
     }
-    const std::vector<uint8_t> packed = zt_fuzz::encode_sparse(in);
+    const std::vector<uint8_t> packed = zt::encode_sparse(in);
     if (packed.empty()) return fail(std::string(argv[2]) + ": 4 GiB or more, too large to pack");
     std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));

@@ -5,6 +5,6 @@
 #include "fuzz/viewer_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (zt_fuzz::load_text(data, size)) __builtin_trap();
+    if (zt::load_text(data, size)) __builtin_trap();
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "textfile.h"
 #include "update.h"
 
-namespace zt_fuzz {
+namespace zt {
 
 // The input as the text file, loaded as in a UTF-8 terminal and as in any
 // other, whole and as the first part of a longer file: the lines must fit
@@ -57,4 +57,4 @@ inline const char* search_block(const uint8_t* data, size_t size) {
     return nullptr;
 }
 
-}  // namespace zt_fuzz
+}  // namespace zt

@@ -8,7 +8,7 @@
 
 #include "volume/volume.h"
 
-namespace zt_test {
+namespace zt {
 
 struct WalkCount {
     size_t dirs = 0;       // directories that could be listed
@@ -41,4 +41,4 @@ inline WalkCount walk_volume(plat::Volume& vol, size_t max_dirs, bool count_free
     return n;
 }
 
-}  // namespace zt_test
+}  // namespace zt

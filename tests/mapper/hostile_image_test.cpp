@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "harness.h"
-#include "volume/fat/fat_image.h"
+#include "volume/fat/fat_volume.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "harness.h"
 #include "support/run_command.h"
 #include "sink.h"
-#include "core/breaks.h"
+#include "core/ctrl_break.h"
 
 using namespace zt;
 namespace fs = std::filesystem;

@@ -9,11 +9,11 @@
 namespace {
 
 TEST(ViewerFuzzInputs, TextLoaderCorpusLoadsSoundly_NoFindingKeptYet) {
-    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("text"), zt_fuzz::load_text);
+    zt::replay(zt::corpus_and_seeds("text"), zt::load_text);
 }
 
 TEST(ViewerFuzzInputs, BlockSearchCorpusFindsOnlyWholeBlocks_NoFindingKeptYet) {
-    zt_fuzz::replay(zt_fuzz::corpus_and_seeds("block"), zt_fuzz::search_block);
+    zt::replay(zt::corpus_and_seeds("block"), zt::search_block);
 }
 
 // The block seeds, searched directly: the fuzzer's checks only bite when
@@ -28,7 +28,7 @@ TEST(ViewerFuzzInputs, BlockSeedsHoldTheirBlockWhereTheSearchFindsIt) {
         {"no_copy", -1},            // the tag's reference copy is missing
     };
     for (const Case& c : cases) {
-        const auto bytes = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "block/seeds" / c.seed);
+        const auto bytes = zt::file_bytes(zt::fuzz_dir() / "block/seeds" / c.seed);
         ASSERT_GT(bytes.size(), 2u) << c.seed;
         const std::vector<uint8_t> file(bytes.begin() + 2, bytes.end());
         tavrin::DocumentBlock rec;

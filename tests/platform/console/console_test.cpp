@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/breaks.h"
+#include "core/ctrl_break.h"
 #include "console/console.h"
 #include "core/halt.h"
 

@@ -532,7 +532,7 @@ TEST(DiskImages, TruncatedContainersOpenOrAreRefusedAndTheirWalkEnds) {
                 EXPECT_FALSE(why.empty());
                 continue;
             }
-            const auto walk = zt_test::walk_volume(*vol, 64);
+            const auto walk = zt::walk_volume(*vol, 64);
             EXPECT_LE(walk.free, walk.total);
         }
     }
@@ -601,7 +601,7 @@ TEST(DiskImages, FuzzSeedsOpenAndKeptFuzzInputsOpenOrAreRefused) {
         std::string why;
         auto vol = plat::open_disk_image(unpacked, why);
         ASSERT_TRUE(vol) << why;
-        EXPECT_GE(zt_test::walk_volume(*vol, 64).dirs, 2u);
+        EXPECT_GE(zt::walk_volume(*vol, 64).dirs, 2u);
         ++seeds;
     }
     EXPECT_GT(seeds, 0u);
@@ -614,7 +614,7 @@ TEST(DiskImages, FuzzSeedsOpenAndKeptFuzzInputsOpenOrAreRefused) {
             EXPECT_FALSE(why.empty());
             continue;
         }
-        const auto walk = zt_test::walk_volume(*vol, 64);
+        const auto walk = zt::walk_volume(*vol, 64);
         EXPECT_LE(walk.free, walk.total);
     }
 }

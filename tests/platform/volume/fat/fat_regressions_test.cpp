@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "volume/fat/fat_image.h"
+#include "volume/fat/fat_volume.h"
 #include "volume/volume.h"
 #include "fuzz/sparse_image.h"
 #include "fuzz/walk_volume.h"
@@ -30,21 +30,21 @@ std::vector<fs::path> inputs_in(const std::string& dir) {
 
 struct Replay {
     bool opened = false;
-    zt_test::WalkCount walk;
+    zt::WalkCount walk;
 };
 
 Replay replay(const fs::path& p, const zt::TempDir& tmp) {
     const std::vector<uint8_t> bytes = zt::read_bytes(p);
-    const auto image = zt_fuzz::decode_sparse(bytes.data(), bytes.size());
+    const auto image = zt::decode_sparse(bytes.data(), bytes.size());
     const std::string file = (tmp / "image").string();
     std::string why, why_mem;
     Replay r;
-    if (!zt_fuzz::write_sparse_file(image, file, why)) {
+    if (!zt::write_sparse_file(image, file, why)) {
         ADD_FAILURE() << why;
         return r;
     }
     auto vol = plat::open_fat_volume(file, why);
-    auto mem = plat::open_fat_volume(zt_fuzz::sparse_source(image), "disk image", why_mem);
+    auto mem = plat::open_fat_volume(zt::sparse_source(image), "disk image", why_mem);
     EXPECT_EQ(vol != nullptr, mem != nullptr);
     if (!vol || !mem) {
         EXPECT_FALSE(why.empty());
@@ -52,8 +52,8 @@ Replay replay(const fs::path& p, const zt::TempDir& tmp) {
         return r;
     }
     r.opened = true;
-    r.walk = zt_test::walk_volume(*vol, 64);
-    const auto b = zt_test::walk_volume(*mem, 64);
+    r.walk = zt::walk_volume(*vol, 64);
+    const auto b = zt::walk_volume(*mem, 64);
     EXPECT_LE(r.walk.free, r.walk.total);
     EXPECT_EQ(r.walk.dirs, b.dirs);
     EXPECT_EQ(r.walk.entries, b.entries);

@@ -18,7 +18,7 @@
 
 #include "dos/dos.h"
 #include "dos/drives.h"
-#include "volume/fat/fat_image.h"
+#include "volume/fat/fat_volume.h"
 #include "volume/volume.h"
 #include "support/files.h"
 #include "support/run_command.h"
@@ -782,12 +782,12 @@ TEST(FatVolume, DamagedImagesAreRefusedWithAReasonOrListedUntilTheDamage) {
         }
         ASSERT_TRUE(vol) << why;
         d.check(*vol);
-        const auto n = zt_test::walk_volume(*vol, 10000);
+        const auto n = zt::walk_volume(*vol, 10000);
         EXPECT_LT(n.dirs, 10000u) << "the directory tree does not end";
         // The same bytes from memory behave the same.
         auto mem = plat::open_fat_volume_from_bytes(bytes.data(), bytes.size(), why);
         ASSERT_TRUE(mem) << why;
-        const auto m = zt_test::walk_volume(*mem, 10000);
+        const auto m = zt::walk_volume(*mem, 10000);
         EXPECT_EQ(m.entries, n.entries);
         EXPECT_EQ(m.free, n.free);
     }
@@ -837,7 +837,7 @@ TEST(FatVolume, CrossLinkedDirectoriesAreEnteredOnce) {
     auto vol = plat::open_fat_volume_from_bytes(bytes.data(), bytes.size(), why);
     ASSERT_TRUE(vol) << why;
     testing::internal::CaptureStderr();
-    const auto n = zt_test::walk_volume(*vol, 100000);
+    const auto n = zt::walk_volume(*vol, 100000);
     // The copy met first (X01 lies before L1) is walked; the others are
     // refused when asked again, as the mapper's second pass does, and said once.
     EXPECT_TRUE(vol->list("\\X01\\X01\\", plat::Detail::full));

@@ -24,36 +24,36 @@ TEST(ContainerFuzzInputs, KeptFindingsAndCorpusReplay) {
         size_t kept_at_least;
         const char* (*run)(const uint8_t*, size_t);
     } targets[] = {
-        {"gzip", ".gzfz", 0, zt_fuzz::read_gzip},
-        {"iso", ".isoz", 3, zt_fuzz::walk_iso},
-        {"floppy", ".floppy", 1, zt_fuzz::read_floppy},
-        {"vhd", ".vhd", 0, zt_fuzz::read_vhd},
-        {"qcow", ".qcow", 1, zt_fuzz::read_qcow},
+        {"gzip", ".gzfz", 0, zt::read_gzip},
+        {"iso", ".isoz", 3, zt::walk_iso},
+        {"floppy", ".floppy", 1, zt::read_floppy},
+        {"vhd", ".vhd", 0, zt::read_vhd},
+        {"qcow", ".qcow", 1, zt::read_qcow},
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.folder);
-        auto inputs = zt_fuzz::kept_regressions(t.suffix);
+        auto inputs = zt::kept_regressions(t.suffix);
         ASSERT_GE(inputs.size(), t.kept_at_least);
-        for (auto& p : zt_fuzz::corpus_and_seeds(t.folder)) inputs.push_back(p);
-        zt_fuzz::replay(inputs, t.run);
+        for (auto& p : zt::corpus_and_seeds(t.folder)) inputs.push_back(p);
+        zt::replay(inputs, t.run);
     }
 }
 
 // A root directory recorded as 4 GiB long once had the reader allocate that
 // much before reading any of it.
 TEST(ContainerFuzzInputs, IsoRootDirectoryBeyondTheImageIsRefused) {
-    const auto bytes = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() /
+    const auto bytes = zt::file_bytes(zt::fuzz_dir() /
                                            "regressions/iso_root_directory_length_4gib_out_of_memory.isoz");
     std::string why;
-    auto vol = plat::open_iso_volume(zt_fuzz::sparse_source(zt_fuzz::decode_sparse(bytes.data(), bytes.size())), why);
+    auto vol = plat::open_iso_volume(zt::sparse_source(zt::decode_sparse(bytes.data(), bytes.size())), why);
     EXPECT_EQ(vol, nullptr);
     EXPECT_EQ(why, "ISO 9660: the root directory lies beyond the end of the image");
 }
 
 // The unpacked CD-ROM of the plain seed, for damage done by hand.
 std::vector<uint8_t> plain_cd() {
-    const auto packed = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "iso/seeds/plain.isoz");
-    auto src = zt_fuzz::sparse_source(zt_fuzz::decode_sparse(packed.data(), packed.size()));
+    const auto packed = zt::file_bytes(zt::fuzz_dir() / "iso/seeds/plain.isoz");
+    auto src = zt::sparse_source(zt::decode_sparse(packed.data(), packed.size()));
     std::vector<uint8_t> image(static_cast<size_t>(src->size()));
     EXPECT_TRUE(src->read(0, image.data(), image.size()));
     return image;
@@ -91,7 +91,7 @@ TEST(ContainerFuzzInputs, IsoDirectoryTreesLeadingBackOrIntoTheSystemAreaAreRefu
         auto vol = plat::open_iso_volume(plat::image_from_bytes(image.data(), image.size()), why);
         if (*c.reason == '\0') {
             ASSERT_TRUE(vol) << why;
-            EXPECT_GE(zt_test::walk_volume(*vol, 64).dirs, 4u);
+            EXPECT_GE(zt::walk_volume(*vol, 64).dirs, 4u);
         } else {
             EXPECT_FALSE(vol);
             EXPECT_EQ(why, std::string("ISO 9660: the directory tree is damaged (") + c.reason + ")");
@@ -99,17 +99,17 @@ TEST(ContainerFuzzInputs, IsoDirectoryTreesLeadingBackOrIntoTheSystemAreaAreRefu
     }
     // The fuzzer's finding: its root spills into a directory of no records
     // and a file at sector 0.
-    const auto found = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() /
+    const auto found = zt::file_bytes(zt::fuzz_dir() /
                                            "regressions/iso_directory_nested_in_itself_out_of_memory_in_libarchive.isoz");
     std::string why;
-    EXPECT_FALSE(plat::open_iso_volume(zt_fuzz::sparse_source(zt_fuzz::decode_sparse(found.data(), found.size())), why));
+    EXPECT_FALSE(plat::open_iso_volume(zt::sparse_source(zt::decode_sparse(found.data(), found.size())), why));
     EXPECT_EQ(why.rfind("ISO 9660: the directory tree is damaged (", 0), 0u) << why;
 }
 
 // libdsk's CopyQM reader dereferences a null pointer when it gives up on a
 // damaged header; the crash stays in the reader's own process.
 TEST(ContainerFuzzInputs, FloppyReaderCrashingIsARefusalWithAReason) {
-    const auto found = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "regressions/copyqm_open_null_dereference_in_libdsk.floppy");
+    const auto found = zt::file_bytes(zt::fuzz_dir() / "regressions/copyqm_open_null_dereference_in_libdsk.floppy");
     ASSERT_GT(found.size(), 1u);
     auto container = plat::image_from_bytes(found.data() + 1, found.size() - 1);
     std::string why;
@@ -165,7 +165,7 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
     zt::TempDir tmp;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.seed) + ": " + c.what);
-        auto bytes = zt_fuzz::file_bytes(zt_fuzz::fuzz_dir() / "qcow/seeds" / c.seed);
+        auto bytes = zt::file_bytes(zt::fuzz_dir() / "qcow/seeds" / c.seed);
         c.damage(bytes);
         const std::string path = (tmp / "damaged.qcow").string();
         std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -174,7 +174,7 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
         auto disk = plat::open_qcow_image(path, why);
         if (*c.reason == '\0') {
             ASSERT_TRUE(disk) << why;
-            EXPECT_EQ(zt_fuzz::read_some(*disk), nullptr);
+            EXPECT_EQ(zt::read_some(*disk), nullptr);
         } else {
             EXPECT_FALSE(disk);
             EXPECT_EQ(why, std::string("qcow: the file is damaged: ") + c.reason);
@@ -195,7 +195,7 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
     };
     for (const auto& f : found) {
         std::string why;
-        EXPECT_FALSE(plat::open_qcow_image((zt_fuzz::fuzz_dir() / "regressions" / f.kept).string(), why));
+        EXPECT_FALSE(plat::open_qcow_image((zt::fuzz_dir() / "regressions" / f.kept).string(), why));
         EXPECT_EQ(why, std::string("qcow: the file is damaged: ") + f.reason);
     }
 }

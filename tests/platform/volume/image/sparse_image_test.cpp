@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Every byte of the image `input` describes, read through its source.
 Bytes image_of(const Bytes& input) {
-    auto src = zt_fuzz::sparse_source(zt_fuzz::decode_sparse(input.data(), input.size()));
+    auto src = zt::sparse_source(zt::decode_sparse(input.data(), input.size()));
     Bytes out(src->size());
     EXPECT_TRUE(src->read(0, out.data(), out.size()));
     return out;
@@ -71,7 +71,7 @@ TEST(SparseImage, InputsDescribeTheseImages) {
 
 TEST(SparseImage, ReadsOutsideTheImageFailLikeTheOtherSources) {
     const Bytes input = cat({le32(10), patch(8, 2, "ab")});
-    auto src = zt_fuzz::sparse_source(zt_fuzz::decode_sparse(input.data(), input.size()));
+    auto src = zt::sparse_source(zt::decode_sparse(input.data(), input.size()));
     uint8_t buf[4] = {1, 1, 1, 1};
     EXPECT_TRUE(src->read(10, buf, 0));
     EXPECT_TRUE(src->read(7, buf, 3));
@@ -102,7 +102,7 @@ TEST(SparseImage, PackingKeepsEveryByteAndOnlyWhatDiffersFromZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes packed = zt_fuzz::encode_sparse(c.image);
+        const Bytes packed = zt::encode_sparse(c.image);
         EXPECT_LE(packed.size(), c.max_packed);
         EXPECT_EQ(image_of(packed), c.image);
     }
@@ -111,12 +111,12 @@ TEST(SparseImage, PackingKeepsEveryByteAndOnlyWhatDiffersFromZero) {
 TEST(SparseImage, UnpackedFileHoldsTheImage) {
     zt::TempDir tmp;
     const Bytes input = cat({le32(70000), patch(0, 3, "abc"), patch(65536, 2, "yz"), patch(1, 1, "B")});
-    const auto img = zt_fuzz::decode_sparse(input.data(), input.size());
+    const auto img = zt::decode_sparse(input.data(), input.size());
     std::string why;
-    ASSERT_TRUE(zt_fuzz::write_sparse_file(img, (tmp / "a.img").string(), why)) << why;
+    ASSERT_TRUE(zt::write_sparse_file(img, (tmp / "a.img").string(), why)) << why;
     EXPECT_EQ(zt::read_bytes(tmp / "a.img"), image_of(input));
 
-    EXPECT_FALSE(zt_fuzz::write_sparse_file(img, (tmp / "no/such/dir/a.img").string(), why));
+    EXPECT_FALSE(zt::write_sparse_file(img, (tmp / "no/such/dir/a.img").string(), why));
     EXPECT_NE(why.find("no/such/dir/a.img"), std::string::npos) << why;
 }
 

@@ -7,7 +7,7 @@
 
 #include "core/ascii.h"
 #include "volume/dos_path.h"
-#include "volume/fat/fat_image.h"
+#include "volume/fat/fat_volume.h"
 #include "volume/fat/fat_layout.h"
 #include "volume/fat/fat_table.h"
 #include "volume/image/image_source.h"

@@ -1,4 +1,4 @@
-#include "repchars.h"
+#include "report_frame.h"
 
 #include "box_glyphs.h"
 #include "text.h"

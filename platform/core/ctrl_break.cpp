@@ -1,4 +1,4 @@
-#include "core/breaks.h"
+#include "core/ctrl_break.h"
 
 #include <csignal>
 
