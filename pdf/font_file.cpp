@@ -5,34 +5,34 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/unique_fd.h"
+
 namespace zorvi_pdf {
 
 namespace {
 constexpr const char* kFamily = "DejaVu Sans Mono";
 constexpr const char* kDebianPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
+using ConfigHandle = plat::UniqueHandle<FcConfig, FcConfigDestroy>;
+using PatternHandle = plat::UniqueHandle<FcPattern, FcPatternDestroy>;
+
 std::string ask_fontconfig() {
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    const ConfigHandle config(FcInitLoadConfigAndFonts());
     if (!config) return {};
-    std::string path;
-    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:style=Book"));
-    if (wanted) {
-        FcConfigSubstitute(config, wanted, FcMatchPattern);
-        FcDefaultSubstitute(wanted);
-        FcResult result = FcResultNoMatch;
-        FcPattern* found = FcFontMatch(config, wanted, &result);
-        FcChar8* family = nullptr;
-        FcChar8* file = nullptr;
-        // fontconfig always offers something; only the family itself will do.
-        if (found && FcPatternGetString(found, FC_FAMILY, 0, &family) == FcResultMatch &&
-            std::strcmp(reinterpret_cast<const char*>(family), kFamily) == 0 &&
-            FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch)
-            path = reinterpret_cast<const char*>(file);
-        if (found) FcPatternDestroy(found);
-        FcPatternDestroy(wanted);
-    }
-    FcConfigDestroy(config);
-    return path;
+    const PatternHandle wanted(FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:style=Book")));
+    if (!wanted) return {};
+    FcConfigSubstitute(config.get(), wanted.get(), FcMatchPattern);
+    FcDefaultSubstitute(wanted.get());
+    FcResult result = FcResultNoMatch;
+    const PatternHandle found(FcFontMatch(config.get(), wanted.get(), &result));
+    FcChar8* family = nullptr;
+    FcChar8* file = nullptr;
+    // fontconfig always offers something; only the family itself will do.
+    if (found && FcPatternGetString(found.get(), FC_FAMILY, 0, &family) == FcResultMatch &&
+        std::strcmp(reinterpret_cast<const char*>(family), kFamily) == 0 &&
+        FcPatternGetString(found.get(), FC_FILE, 0, &file) == FcResultMatch)
+        return reinterpret_cast<const char*>(file);   // copied before `found` goes
+    return {};
 }
 }  // namespace
 

@@ -11,12 +11,15 @@
 #include "pdf_document.h"
 #include "report_pages.h"
 #include "core/clock.h"
+#include "core/unique_fd.h"
 
 using namespace zorvi_pdf;
 
 namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+using FileHandle = plat::UniqueHandle<std::FILE, ::fclose>;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "zorvi-pdf: %s\n", message.c_str());
@@ -29,7 +32,8 @@ std::string display_name(const std::string& name, const char* standard_stream) {
 
 bool read_pages(const std::string& report, std::vector<ReportPage>& pages, std::string& error) {
     const std::string name = display_name(report, "standard input");
-    std::FILE* in = report == "-" ? stdin : std::fopen(report.c_str(), "rb");
+    FileHandle opened(report == "-" ? nullptr : std::fopen(report.c_str(), "rb"));
+    std::FILE* in = report == "-" ? stdin : opened.get();
     if (!in) {
         error = name + ": " + std::strerror(errno);
         return false;
@@ -46,7 +50,6 @@ bool read_pages(const std::string& report, std::vector<ReportPage>& pages, std::
         error = name + ": " + std::strerror(errno);
         good = false;
     }
-    if (in != stdin) std::fclose(in);
     if (good && !parser.finish(pages)) {
         error = name + ": " + parser.error();
         good = false;
@@ -61,7 +64,8 @@ bool read_pages(const std::string& report, std::vector<ReportPage>& pages, std::
 
 bool write_output(const std::string& output, const std::string& bytes, std::string& error) {
     const std::string name = display_name(output, "standard output");
-    std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
+    FileHandle opened(output == "-" ? nullptr : std::fopen(output.c_str(), "wb"));
+    std::FILE* out = output == "-" ? stdout : opened.get();
     if (!out) {
         error = name + ": " + std::strerror(errno);
         return false;
@@ -69,8 +73,8 @@ bool write_output(const std::string& output, const std::string& bytes, std::stri
     bool good = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     good = (std::fflush(out) == 0) && good;
     int err = errno;
-    if (out != stdout) {
-        good = (std::fclose(out) == 0) && good;
+    if (opened) {   // closed here: a failed close is a lost PDF
+        good = (std::fclose(opened.release()) == 0) && good;
         if (!good && err == 0) err = errno;
     }
     if (!good) {

@@ -6,22 +6,24 @@
 
 #include <cstdio>
 #include <ctime>
+#include <type_traits>
 
 #include "unicode_cmap.h"
 #include "core/cp437.h"
+#include "core/unique_fd.h"
 
 namespace zorvi_pdf {
 
 struct PdfDocument::Library {
-    HPDF_Doc doc = nullptr;
-    HPDF_Font font = nullptr;
+    plat::UniqueHandle<std::remove_pointer_t<HPDF_Doc>, HPDF_Free> doc;
+    HPDF_Font font = nullptr;   // belongs to the document
 };
 
 namespace {
 std::string to_utf8(const std::string& cp437_line) {
     std::string out;
     out.reserve(cp437_line.size() * 3);
-    for (unsigned char c : cp437_line) plat::append_cp437_utf8(out, c);
+    for (char c : cp437_line) plat::append_cp437_utf8(out, static_cast<uint8_t>(c));
     return out;
 }
 
@@ -57,24 +59,24 @@ bool PdfDocument::fail(const std::string& what) {
 
 PdfDocument::PdfDocument(const std::string& font_file, Paper paper, std::optional<int64_t> creation_time)
     : lib_(std::make_unique<Library>()), paper_(paper) {
-    lib_->doc = HPDF_New(
+    lib_->doc.reset(HPDF_New(
         [](HPDF_STATUS error_number, HPDF_STATUS detail, void* self) {
             on_library_error(error_number, detail, self);
         },
-        this);
+        this));
     if (!lib_->doc) {
         fail("out of memory");
         return;
     }
-    HPDF_SetCompressionMode(lib_->doc, HPDF_COMP_ALL);
-    HPDF_UseUTFEncodings(lib_->doc);
-    HPDF_SetCurrentEncoder(lib_->doc, "UTF-8");
-    const char* font_name = HPDF_LoadTTFontFromFile(lib_->doc, font_file.c_str(), HPDF_TRUE);
+    HPDF_SetCompressionMode(lib_->doc.get(), HPDF_COMP_ALL);
+    HPDF_UseUTFEncodings(lib_->doc.get());
+    HPDF_SetCurrentEncoder(lib_->doc.get(), "UTF-8");
+    const char* font_name = HPDF_LoadTTFontFromFile(lib_->doc.get(), font_file.c_str(), HPDF_TRUE);
     if (!font_name) {
         fail("cannot use the font file " + font_file);
         return;
     }
-    lib_->font = HPDF_GetFont(lib_->doc, font_name, "UTF-8");
+    lib_->font = HPDF_GetFont(lib_->doc.get(), font_name, "UTF-8");
     if (!lib_->font || !replace_to_unicode_map(lib_->font)) {
         fail("cannot use the font file " + font_file);
         return;
@@ -87,7 +89,7 @@ PdfDocument::PdfDocument(const std::string& font_file, Paper paper, std::optiona
         fail("the font file " + font_file + " has no usable metrics");
         return;
     }
-    HPDF_SetInfoAttr(lib_->doc, HPDF_INFO_CREATOR, "zorvi-pdf");
+    HPDF_SetInfoAttr(lib_->doc.get(), HPDF_INFO_CREATOR, "zorvi-pdf");
     if (creation_time) {
         const time_t t = static_cast<time_t>(*creation_time);
         struct tm utc {};
@@ -97,21 +99,19 @@ PdfDocument::PdfDocument(const std::string& font_file, Paper paper, std::optiona
         }
         HPDF_Date date{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                        'Z', 0, 0};
-        if (HPDF_SetInfoDateAttr(lib_->doc, HPDF_INFO_CREATION_DATE, date) != HPDF_OK ||
-            HPDF_SetInfoDateAttr(lib_->doc, HPDF_INFO_MOD_DATE, date) != HPDF_OK)
+        if (HPDF_SetInfoDateAttr(lib_->doc.get(), HPDF_INFO_CREATION_DATE, date) != HPDF_OK ||
+            HPDF_SetInfoDateAttr(lib_->doc.get(), HPDF_INFO_MOD_DATE, date) != HPDF_OK)
             fail("the document date is out of range");
     }
 }
 
-PdfDocument::~PdfDocument() {
-    if (lib_ && lib_->doc) HPDF_Free(lib_->doc);
-}
+PdfDocument::~PdfDocument() = default;
 
 bool PdfDocument::add_page(const ReportPage& page) {
     if (!ok()) return false;
     const PageLayout layout = lay_out_page(paper_, page.lines_per_inch, metrics_);
     const SheetSize sheet = sheet_size(paper_);
-    HPDF_Page pdf_page = HPDF_AddPage(lib_->doc);
+    HPDF_Page pdf_page = HPDF_AddPage(lib_->doc.get());
     if (!pdf_page) return fail("cannot add a page");
     HPDF_Page_SetWidth(pdf_page, static_cast<HPDF_REAL>(sheet.width));
     HPDF_Page_SetHeight(pdf_page, static_cast<HPDF_REAL>(sheet.height));
@@ -129,11 +129,11 @@ bool PdfDocument::add_page(const ReportPage& page) {
 
 bool PdfDocument::render(std::string& pdf_bytes) {
     if (!ok()) return false;
-    if (HPDF_SaveToStream(lib_->doc) != HPDF_OK) return fail("cannot write the document");
-    pdf_bytes.resize(HPDF_GetStreamSize(lib_->doc));
+    if (HPDF_SaveToStream(lib_->doc.get()) != HPDF_OK) return fail("cannot write the document");
+    pdf_bytes.resize(HPDF_GetStreamSize(lib_->doc.get()));
     HPDF_UINT32 size = static_cast<HPDF_UINT32>(pdf_bytes.size());
-    HPDF_ResetStream(lib_->doc);
-    if (HPDF_ReadFromStream(lib_->doc, reinterpret_cast<HPDF_BYTE*>(pdf_bytes.data()), &size) != HPDF_OK &&
+    HPDF_ResetStream(lib_->doc.get());
+    if (HPDF_ReadFromStream(lib_->doc.get(), reinterpret_cast<HPDF_BYTE*>(pdf_bytes.data()), &size) != HPDF_OK &&
         size != pdf_bytes.size())
         return fail("cannot write the document");
     pdf_bytes.resize(size);

@@ -37,9 +37,6 @@ public:
     bool add_page(const ReportPage& page);
     bool render(std::string& pdf_bytes);
 
-    // The font's metrics as the pages use them.
-    const FontMetrics& font_metrics() const { return metrics_; }
-
 private:
     static void on_library_error(unsigned long error_number, unsigned long detail, void* self);
     bool fail(const std::string& what);

@@ -20,7 +20,6 @@ KeyCode next_key_code(Viewer& viewer) {
 
 void clear_screen(Viewer& viewer) {
     viewer.console.text_attr = 7;
-    viewer.console.set_window(1, 1, 80, 25);
     viewer.console.clear_screen();
 }
 
@@ -60,7 +59,6 @@ bool monochrome_display(const Viewer& viewer) { return viewer.console.video_mode
 // keys typed meanwhile, Ctrl-C among them, queue behind every beep.
 void beep(Viewer& viewer) {
     viewer.console.sound(250);
-    viewer.console.stop_sound();
 }
 
 void show_title_and_status(Viewer& viewer, std::string_view text) {

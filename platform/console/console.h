@@ -1,13 +1,13 @@
 // The 80x25 text console both programs draw on.
 //
-// The model below (character and attribute bytes, cursor, window, text_attr)
-// is the truth: every operation works on it, and tests read the screen back
-// from it. A Display, when one is attached, shows the model on a real
-// terminal; it is told when the model changed and decides itself how often
-// to redraw, so drawing never paces the caller's work.
+// The model below (character and attribute bytes, cursor, text_attr) is the
+// truth: every operation works on it, and tests read the screen back from
+// it. A Display, when one is attached, shows the model on a real terminal;
+// it is told when the model changed and decides itself how often to redraw,
+// so drawing never paces the caller's work.
 //
-// Positions are 1-based (column X, row Y) and relative to the window, which
-// both programs keep at the whole screen. Keys come from a KeySource.
+// Positions are 1-based (column X, row Y) on the whole screen. Keys come
+// from a KeySource.
 #pragma once
 
 #include <cstdint>
@@ -81,11 +81,10 @@ public:
 
     uint8_t text_attr = 7;
 
-    void set_window(int x1, int y1, int x2, int y2);
     void clear_screen();
     void go_to(int x, int y);
-    int where_x() const { return cx_ - wx1_ + 1; }
-    int where_y() const { return cy_ - wy1_ + 1; }
+    int where_x() const { return cx_; }
+    int where_y() const { return cy_; }
     void insert_line();
     void delete_line();
 
@@ -106,9 +105,8 @@ public:
     // (no key source, or the source has none left to give).
     std::optional<uint8_t> read_key();
 
+    // A tone: the display's bell, whatever the pitch.
     void sound(unsigned hz);
-    void delay(unsigned ms);
-    void stop_sound();
 
     // Video BIOS mode: 7 for a monochrome display, 3 for colour.
     uint8_t video_mode() const { return mono_ ? 7 : 3; }
@@ -124,7 +122,7 @@ public:
     uint8_t char_at(int x, int y) const { return buf_[cell(x, y)]; }
     uint8_t attr_at(int x, int y) const { return buf_[cell(x, y) + 1]; }
     std::string row_text(int y) const;   // the 80 character bytes of row y
-    int cursor_x() const { return cx_; }  // absolute screen column, 1-based
+    int cursor_x() const { return cx_; }
     int cursor_y() const { return cy_; }
     bool cursor_visible() const { return cursor_visible_; }
     void set_cursor_visible(bool on) { cursor_visible_ = on; notify(); }
@@ -134,14 +132,13 @@ private:
     void put(uint8_t ch);
     void put_glyph(uint8_t ch);
     void line_feed();
-    void scroll_up(int top, int bottom);
-    void scroll_down(int top, int bottom);
+    void scroll_up(int top);     // row `top` goes, the rows below move up, the last is blank
+    void scroll_down(int top);   // the last row goes, the rows from `top` move down, `top` is blank
     void blank_row(int y);
     void check_break();
     void notify();
 
     uint8_t buf_[kVideoBytes];
-    int wx1_ = 1, wy1_ = 1, wx2_ = kCols, wy2_ = kRows;
     int cx_ = 1, cy_ = 1;
     bool mono_ = false;
     bool cursor_visible_ = true;

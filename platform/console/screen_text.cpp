@@ -3,10 +3,12 @@
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#include <type_traits>
 
 #include "core/cp437.h"
 #include "core/fileio.h"
 #include "core/halt.h"
+#include "core/unique_fd.h"
 
 namespace plat {
 
@@ -17,7 +19,8 @@ std::string screen_as_text(const Console& con, bool utf8) {
     for (int y = 1; y <= last; ++y) {
         std::string row = con.row_text(y);
         row.erase(row.find_last_not_of(' ') + 1);
-        for (unsigned char c : row) {
+        for (char ch : row) {
+            const auto c = static_cast<uint8_t>(ch);
             if (utf8) append_cp437_utf8(out, c);
             else out += cp437_to_ascii(c);
         }
@@ -27,11 +30,9 @@ std::string screen_as_text(const Console& con, bool utf8) {
 }
 
 bool locale_is_utf8() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return false;
-    bool utf8 = std::strcmp(nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
-    freelocale(loc);
-    return utf8;
+    using LocaleHandle = UniqueHandle<std::remove_pointer_t<locale_t>, ::freelocale>;
+    const LocaleHandle loc(newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0)));
+    return loc && std::strcmp(nl_langinfo_l(CODESET, loc.get()), "UTF-8") == 0;
 }
 
 TextScreenDisplay::TextScreenDisplay(bool utf8) : utf8_(utf8) {

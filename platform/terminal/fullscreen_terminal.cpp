@@ -191,7 +191,8 @@ void FullscreenTerminal::show_title(const Console& con) {
     if (hidden_rows() > 0) {
         std::string row = con.row_text(1);
         while (!row.empty() && row.back() == ' ') row.pop_back();
-        for (unsigned char c : row) {
+        for (char ch : row) {
+            const auto c = static_cast<uint8_t>(ch);
             if (utf8_) append_cp437_utf8(title, c);
             else title += cp437_to_ascii(c);
         }
@@ -216,9 +217,9 @@ short FullscreenTerminal::pair_for(int fg, int bg) {
     return pair;
 }
 
-int FullscreenTerminal::attrs_for(uint8_t attr, short& pair) {
+unsigned FullscreenTerminal::attrs_for(uint8_t attr, short& pair) {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    int a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+    attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
     pair = 0;
     if (mono_) {
         if (bg != 0) a |= A_REVERSE;
@@ -261,16 +262,16 @@ void FullscreenTerminal::draw(const Console& con, bool all) {
     }
     const uint8_t* buf = con.video_buffer();
     const int hidden = hidden_rows();
-    for (int i = hidden * Console::kCols * 2; i < Console::kVideoBytes; i += 2) {
+    for (size_t i = static_cast<size_t>(hidden) * Console::kCols * 2; i < Console::kVideoBytes; i += 2) {
         if (!all && shown_[i] == buf[i] && shown_[i + 1] == buf[i + 1]) continue;
         short pair;
-        attr_t a = static_cast<attr_t>(attrs_for(buf[i + 1], pair));
-        wchar_t wc[2] = {0, 0};
-        wc[0] = static_cast<wchar_t>(utf8_ ? cp437_to_unicode(buf[i]) : cp437_to_ascii(buf[i]));
-        if (wcwidth(wc[0]) != 1) wc[0] = static_cast<wchar_t>(cp437_to_ascii(buf[i]));
+        const attr_t a = attrs_for(buf[i + 1], pair);
+        const auto ascii = static_cast<wchar_t>(static_cast<unsigned char>(cp437_to_ascii(buf[i])));
+        wchar_t wc[2] = {utf8_ ? static_cast<wchar_t>(cp437_to_unicode(buf[i])) : ascii, 0};
+        if (wcwidth(wc[0]) != 1) wc[0] = ascii;
         cchar_t cc;
         setcchar(&cc, wc, a, pair, nullptr);
-        int cell = i / 2;
+        const int cell = static_cast<int>(i / 2);
         mvadd_wch(cell / Console::kCols - hidden, cell % Console::kCols, &cc);
     }
     std::memcpy(shown_.data(), buf, shown_.size());
@@ -352,7 +353,7 @@ bool FullscreenTerminal::take(int wait_ms) {
         if (st == KEY_CODE_YES) {
             ungetch(static_cast<int>(more));
         } else if (st == OK && more == 27) {
-            unget_wch(more);
+            unget_wch(static_cast<wchar_t>(more));
         } else if (st == OK) {
             codes = {0, kUnknownScan};
             if (more == '[' || more == 'O') {

@@ -42,7 +42,6 @@ public:
     bool open();
     // Restores the user's terminal; safe to call more than once.
     void close();
-    bool is_open() const { return scr_ != nullptr; }
     const std::string& error() const { return error_; }
 
     // No colours on this terminal, or NO_COLOR set.
@@ -72,7 +71,7 @@ private:
     void draw(const Console& con, bool all);
     void draw_too_small();
     short pair_for(int fg, int bg);
-    int attrs_for(uint8_t attr, short& pair);
+    unsigned attrs_for(uint8_t attr, short& pair);   // an attr_t
     bool take(int wait_ms);
 
     ::screen* scr_ = nullptr;

@@ -100,7 +100,16 @@ std::optional<TermCaps> load_term_caps(const char* term, int fd) {
         set_curterm(previous);
         return std::nullopt;
     }
-    TERMINAL* mine = cur_term;
+    // The terminal that was current (the program's own screen's) comes
+    // back however this ends; the description loaded here goes.
+    struct Restore {
+        TERMINAL* saved;
+        TERMINAL* loaded;
+        ~Restore() {
+            set_curterm(saved);
+            if (loaded != saved) del_curterm(loaded);
+        }
+    } restore{previous, cur_term};
     std::optional<TermCaps> caps = read_caps();
     if (caps) {
         const char* cup = cap("cup");
@@ -111,8 +120,6 @@ std::optional<TermCaps> load_term_caps(const char* term, int fd) {
                     static_cast<unsigned>(caps->cup_text_.size());
             }
     }
-    set_curterm(previous);
-    if (mine != previous) del_curterm(mine);
     return caps;
 }
 

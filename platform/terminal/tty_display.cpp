@@ -31,10 +31,15 @@ long long coarse_now_ms() {
 
 }  // namespace
 
-TtyDisplay::TtyDisplay(int fd, TermCaps caps, bool utf8, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), caps_(std::move(caps)), utf8_(utf8) {
+TtyDisplay::TtyDisplay(UniqueFd fd, TermCaps caps, bool utf8)
+    : TtyDisplay(fd.get(), std::move(caps), utf8) {
+    owned_fd_ = std::move(fd);
+}
+
+TtyDisplay::TtyDisplay(int fd, TermCaps caps, bool utf8)
+    : fd_(fd), caps_(std::move(caps)), utf8_(utf8) {
     std::fill(std::begin(shadow_), std::end(shadow_), kUnknown);
-    last_paint_ms_ = coarse_now_ms() - kPaintIntervalMs;   // the first change shows at once
+    set_clock(coarse_now_ms);
     hook_ = add_flush_hook([this] {
         if (!con_) return;
         flush(*con_);
@@ -53,14 +58,18 @@ TtyDisplay::~TtyDisplay() {
         out_ += caps_.cnorm;
         send(true);
     }
-    if (owns_fd_) ::close(fd_);
+}
+
+void TtyDisplay::set_clock(Clock now_ms) {
+    now_ms_ = std::move(now_ms);
+    last_paint_ms_ = now_ms_() - kPaintIntervalMs;   // the next change shows at once
 }
 
 void TtyDisplay::changed(const Console& con) {
     con_ = &con;
     dirty_ = true;
     if (!alive_ || handed_over_) return;
-    long long now = coarse_now_ms();
+    const long long now = now_ms_();
     if (now - last_paint_ms_ < kPaintIntervalMs) return;
     last_paint_ms_ = now;
     paint(con, false);
@@ -77,7 +86,7 @@ void TtyDisplay::flush(const Console& con) {
     }
     if (dirty_ || fresh_) paint(con, true);
     else send(true);
-    last_paint_ms_ = coarse_now_ms();
+    last_paint_ms_ = now_ms_();
 }
 
 bool TtyDisplay::shares_terminal_with(int fd) const {
@@ -254,19 +263,22 @@ void TtyDisplay::send(bool wait) {
     }
 }
 
-std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8, bool owns_fd) {
+std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8) {
     std::optional<TermCaps> caps = load_term_caps(term, fd);
     if (!caps) return nullptr;
-    return std::make_unique<TtyDisplay>(fd, std::move(*caps), utf8, owns_fd);
+    return std::make_unique<TtyDisplay>(fd, std::move(*caps), utf8);
+}
+
+std::unique_ptr<TtyDisplay> make_tty_display(UniqueFd fd, const char* term, bool utf8) {
+    std::optional<TermCaps> caps = load_term_caps(term, fd.get());
+    if (!caps) return nullptr;
+    return std::make_unique<TtyDisplay>(std::move(fd), std::move(*caps), utf8);
 }
 
 std::unique_ptr<TtyDisplay> open_tty_display() {
-    int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::unique_ptr<TtyDisplay> display =
-        make_tty_display(fd, std::getenv("TERM"), locale_is_utf8(), true);
-    if (!display) ::close(fd);
-    return display;
+    UniqueFd fd(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return nullptr;
+    return make_tty_display(std::move(fd), std::getenv("TERM"), locale_is_utf8());
 }
 
 }  // namespace plat

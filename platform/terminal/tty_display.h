@@ -17,24 +17,30 @@
 // flush writes the last screen as plain text after that output instead.
 //
 // The display must be destroyed before the console it shows: its destructor
-// paints the final picture. A halt (platform/halt.h) paints it first too.
+// paints the final picture. A halt (core/halt.h) paints it first too.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "console/console.h"
+#include "core/unique_fd.h"
 #include "terminal/term_caps.h"
 
 namespace plat {
 
 class TtyDisplay final : public Display {
 public:
+    // A monotonic clock in milliseconds; it paces the paints.
+    using Clock = std::function<long long()>;
+
     // Draws on `fd` with the sequences of `caps`; code page 437 is shown as
-    // UTF-8 when `utf8`, else as its ASCII stand-ins. Closes `fd` at the end
-    // when `owns_fd`.
-    TtyDisplay(int fd, TermCaps caps, bool utf8, bool owns_fd);
+    // UTF-8 when `utf8`, else as its ASCII stand-ins. A descriptor given as
+    // a UniqueFd is closed with the display.
+    TtyDisplay(int fd, TermCaps caps, bool utf8);
+    TtyDisplay(UniqueFd fd, TermCaps caps, bool utf8);
     ~TtyDisplay() override;
     TtyDisplay(const TtyDisplay&) = delete;
     TtyDisplay& operator=(const TtyDisplay&) = delete;
@@ -46,6 +52,10 @@ public:
     // Whether `fd` is the terminal this display draws on.
     bool shares_terminal_with(int fd) const;
     void hand_over(const Console& con);
+
+    // Paces the paints by `now_ms` instead of the system's coarse clock
+    // (tests); the next change paints at once.
+    void set_clock(Clock now_ms);
 
     // False once the terminal failed (hang-up): nothing is drawn any more.
     bool drawing() const { return alive_; }
@@ -69,8 +79,8 @@ private:
     void terminal_size(int& cols, int& rows) const;
     void to_next_row(int model_row);   // cursor to the start of the row below
 
+    UniqueFd owned_fd_;
     int fd_;
-    bool owns_fd_;
     TermCaps caps_;
     bool utf8_;
     int hook_;
@@ -83,6 +93,7 @@ private:
     bool fresh_ = true;           // the next paint starts with a clear
     bool cursor_hidden_ = false;  // as the terminal shows it
     int term_cols_ = 0, term_rows_ = 0;
+    Clock now_ms_;
     long long last_paint_ms_ = 0;
     int cur_attr_ = -1;           // attribute the terminal writes in; -1 default
     static constexpr uint16_t kUnknown = 0xFFFF;
@@ -94,9 +105,11 @@ private:
     unsigned long long bytes_written_ = 0;
 };
 
-// A display for terminal type `term` on `fd`, or null when the type is
-// unknown or cannot position the cursor.
-std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8, bool owns_fd);
+// A display for terminal type `term` on `fd` (closed with the display when
+// given as a UniqueFd), or null when the type is unknown or cannot position
+// the cursor.
+std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8);
+std::unique_ptr<TtyDisplay> make_tty_display(UniqueFd fd, const char* term, bool utf8);
 
 // A display on the controlling terminal (/dev/tty, not standard output) for
 // $TERM, in UTF-8 when the locale's codeset is; null when there is no
