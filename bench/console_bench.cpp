@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "core/unique_fd.h"
 #include "terminal/tty_display.h"
 
 namespace {
@@ -20,8 +21,8 @@ constexpr int kUpdates = 1000000;
 constexpr const char* kTerm = "xterm-256color";
 
 void report(const char* what, std::chrono::nanoseconds took, const plat::TtyDisplay* d) {
-    std::printf("%-32s %7.1f ns/update  %6.3f s", what,
-                static_cast<double>(took.count()) / kUpdates, took.count() / 1e9);
+    const auto ns = static_cast<double>(took.count());
+    std::printf("%-32s %7.1f ns/update  %6.3f s", what, ns / kUpdates, ns / 1e9);
     if (d) std::printf("  %lu writes, %llu bytes", d->write_calls(), d->bytes_written());
     std::printf("\n");
 }
@@ -51,36 +52,40 @@ int main() {
         report("model only", run(con, nullptr), nullptr);
     }
     {
-        int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        auto display = plat::make_tty_display(fd, kTerm, true, true);
+        plat::Console con;   // outlives the display, which paints it at its end
+        plat::UniqueFd fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        auto display = plat::make_tty_display(std::move(fd), kTerm, true);
         if (!display) return 1;
-        plat::Console con;
         con.attach(display.get());
         report("display on /dev/null", run(con, display.get()), display.get());
     }
     {
-        int master, slave;
+        int master_fd = -1, slave_fd = -1;
         winsize ws{};
         ws.ws_col = 80;
         ws.ws_row = 25;
-        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return 1;
+        if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &ws) != 0) return 1;
+        const plat::UniqueFd master(master_fd);
+        plat::UniqueFd slave(slave_fd);
         termios t{};
-        ::tcgetattr(slave, &t);
+        ::tcgetattr(slave.get(), &t);
         ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        std::thread reader([master] {
+        ::tcsetattr(slave.get(), TCSANOW, &t);
+        std::thread reader([&master] {
             char buf[65536];
-            while (::read(master, buf, sizeof buf) > 0) {}
+            while (::read(master.get(), buf, sizeof buf) > 0) {}
         });
         {
-            auto display = plat::make_tty_display(slave, kTerm, true, true);
-            if (!display) return 1;
             plat::Console con;
+            auto display = plat::make_tty_display(std::move(slave), kTerm, true);
+            if (!display) {   // the slave went with it: the reader sees the end
+                reader.join();
+                return 1;
+            }
             con.attach(display.get());
             report("display on a pseudo-terminal", run(con, display.get()), display.get());
         }
         reader.join();   // the slave is closed: the reader sees the end
-        ::close(master);
     }
     return 0;
 }

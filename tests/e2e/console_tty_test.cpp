@@ -1,3 +1,6 @@
+// The console and its terminal display in a real terminal (tmux), on the
+// terminal types and locales users have: the final screen in its colours,
+// and what follows it (the prompt, an error message, redirected output).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,10 +40,10 @@ void PrintTo(const TerminalCase& t, std::ostream* os) { *os << t.name; }
 
 class ConsoleOnTmux : public testing::TestWithParam<TerminalCase> {};
 
-void expect_cell(const std::vector<std::vector<zt::TmuxCell>>& cells, int row, int col,
+void expect_cell(const std::vector<std::vector<zt::TmuxCell>>& cells, size_t row, size_t col,
                  const std::string& text, Colour c) {
-    ASSERT_LT(static_cast<size_t>(row), cells.size());
-    ASSERT_LT(static_cast<size_t>(col), cells[row].size());
+    ASSERT_LT(row, cells.size());
+    ASSERT_LT(col, cells[row].size());
     const zt::TmuxCell& got = cells[row][col];
     EXPECT_EQ(got.text, text) << "row " << row << " column " << col;
     EXPECT_EQ(got.fg, c.fg) << "row " << row << " column " << col;
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     Locales, ConsoleOnTmux,
     testing::Values(TerminalCase{"Utf8", {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}, true, true},
                     TerminalCase{"AsciiEightColours", {"LC_ALL=C", "TERM=screen"}, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& terminal) { return std::string(terminal.param.name); });
 
 TEST(ConsoleOnTmuxEnd, ARunTimeErrorMessageFollowsTheFinalPicture) {
     SKIP_WITHOUT_TMUX();

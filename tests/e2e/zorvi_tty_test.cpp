@@ -23,7 +23,7 @@ std::vector<std::string> golden_rows(const std::string& name) {
     std::string line;
     for (int y = 0; y < 25 && std::getline(in, line); ++y) {
         std::string utf8;
-        for (unsigned char c : line) plat::append_cp437_utf8(utf8, c);
+        for (char c : line) plat::append_cp437_utf8(utf8, static_cast<uint8_t>(c));
         while (!utf8.empty() && utf8.back() == ' ') utf8.pop_back();
         rows.push_back(utf8);
     }
@@ -147,7 +147,7 @@ TEST(ZorviOnTmux, UnusableTerminalTypesGetTheHelpScreenAsText) {
         }
         EXPECT_EQ(rows[5].rfind("| Syntax : ZORVI [drive-letter] [switches] [>StdOut]   ", 0), 0u) << rows[5];
         for (const std::string& row : rows)
-            for (unsigned char ch : row) EXPECT_LT(ch, 0x80) << row;
+            for (char ch : row) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << row;
     }
 }
 

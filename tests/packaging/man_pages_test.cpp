@@ -1,4 +1,5 @@
-// The man pages format without a warning and tell what the issue asks.
+// The man pages format without a warning and name what a user needs: the
+// options, keys, exit codes, environment and examples of each program.
 #include <gtest/gtest.h>
 
 #include "support/files.h"

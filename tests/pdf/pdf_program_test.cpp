@@ -44,13 +44,13 @@ std::vector<PageWords> words_of(const fs::path& pdf) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "") << "poppler complains about the PDF";
     std::vector<PageWords> pages;
-    static const std::regex word(
+    static const std::regex kWordPattern(
         R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(.*)</word>)re");
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("<page ") != std::string::npos) pages.emplace_back();
         std::smatch m;
-        if (std::regex_search(line, m, word) && !pages.empty())
+        if (std::regex_search(line, m, kWordPattern) && !pages.empty())
             pages.back().push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), unescape(m[5])});
     }
     return pages;
@@ -59,8 +59,8 @@ std::vector<PageWords> words_of(const fs::path& pdf) {
 int page_count(const fs::path& pdf) {
     CommandResult r = run_command("pdfinfo " + shell_quoted(pdf));
     std::smatch m;
-    static const std::regex pages(R"(Pages:\s+([0-9]+))");
-    return std::regex_search(r.out, m, pages) ? std::stoi(m[1]) : -1;
+    static const std::regex kPagesPattern(R"(Pages:\s+([0-9]+))");
+    return std::regex_search(r.out, m, kPagesPattern) ? std::stoi(m[1]) : -1;
 }
 
 std::string page_text(const fs::path& pdf, int page) {
@@ -78,8 +78,9 @@ int pages_in_report(const std::string& report, bool form_feeds, int page_length)
     if (form_feeds) return static_cast<int>(std::count(report.begin(), report.end(), '\x0C'));
     size_t lines = 0;
     for (size_t at = 0; (at = report.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
-    EXPECT_EQ(lines % page_length, 0u);
-    return static_cast<int>(lines / page_length);
+    const auto length = static_cast<size_t>(page_length);
+    EXPECT_EQ(lines % length, 0u);
+    return static_cast<int>(lines / length);
 }
 
 class PdfProgram : public testing::Test {
@@ -144,7 +145,7 @@ TEST_F(PdfProgram, DrawsEveryReportPageAtTwelveCharactersPerInchAndItsLineSpacin
             EXPECT_NEAR(top.x_min, 15, 0.01);
             EXPECT_NEAR(top.y_min, 0, 0.01);
             for (const Word& w : words) {
-                EXPECT_NEAR((w.x_max - w.x_min) / code_points(w.text), 6.0, 0.001) << w.text;
+                EXPECT_NEAR((w.x_max - w.x_min) / static_cast<double>(code_points(w.text)), 6.0, 0.001) << w.text;
                 EXPECT_TRUE(near_multiple(w.x_min - 15, 6)) << w.text << " at " << w.x_min;
                 EXPECT_TRUE(near_multiple(w.y_min, pitch)) << w.text << " at " << w.y_min;
                 EXPECT_NEAR(w.y_max - w.y_min, pitch, 0.01) << w.text;

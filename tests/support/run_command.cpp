@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/unique_fd.h"
+
 extern char** environ;
 
 namespace zt {
@@ -28,19 +30,6 @@ CommandResult run_command(const std::string& command) {
 
 int run_process(const std::vector<std::string>& argv, std::string* out, std::string* err,
                 std::chrono::milliseconds timeout) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-
     // A test run from inside tmux must not talk to the user's server.
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
@@ -50,39 +39,45 @@ int run_process(const std::vector<std::string>& argv, std::string* out, std::str
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    plat::UniqueFd out_read(fds[0]), out_write(fds[1]);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    plat::UniqueFd err_read(fds[0]), err_write(fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (spawned != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        return -1;
-    }
+    out_write.reset();   // the child's copies are the only writers left
+    err_write.reset();
+    if (spawned != 0) return -1;
 
     // Read until the process has ended and its pipes are empty; a server it
     // started and left holding the pipes must not keep us waiting.
     std::string discarded;
     std::string* dest[2] = {out ? out : &discarded, err ? err : &discarded};
-    int fds[2] = {out_pipe[0], err_pipe[0]};
+    plat::UniqueFd* pipes[2] = {&out_read, &err_read};
     int status = 0;
     bool ended = false;
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        pollfd p[2] = {{pipes[0]->get(), POLLIN, 0}, {pipes[1]->get(), POLLIN, 0}};
         const int ready = ::poll(p, 2, ended ? 0 : 50);
         bool got = false;
         for (int k = 0; k < 2; ++k) {
             if (!(p[k].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];
-            const ssize_t n = ::read(fds[k], buf, sizeof buf);
+            const ssize_t n = ::read(pipes[k]->get(), buf, sizeof buf);
             if (n > 0) {
                 dest[k]->append(buf, static_cast<size_t>(n));
                 got = true;
             } else {   // at its end: poll no more
-                ::close(fds[k]);
-                fds[k] = -1;
+                pipes[k]->reset();
             }
         }
         if (ended && (ready <= 0 || !got)) break;
@@ -94,8 +89,6 @@ int run_process(const std::vector<std::string>& argv, std::string* out, std::str
             break;
         }
     }
-    for (int fd : fds)
-        if (fd >= 0) ::close(fd);
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/unique_fd.h"
+
 namespace zt {
 
 namespace {
@@ -23,15 +25,12 @@ std::string drop_root() {
 std::string run_child(const std::function<std::string()>& step, bool unprivileged) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
+    plat::UniqueFd reader(fds[0]), writer(fds[1]);
     std::fflush(nullptr);   // else the child may write the parent's pending output again
     const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return "fork failed";
-    }
+    if (pid < 0) return "fork failed";
     if (pid == 0) {
-        ::close(fds[0]);
+        reader.reset();
         // Nothing may leave the child but through the pipe: an exception
         // unwinding into the test would run the rest of it twice.
         std::string said = unprivileged ? drop_root() : "";
@@ -43,18 +42,17 @@ std::string run_child(const std::function<std::string()>& step, bool unprivilege
             said = "the step threw";
         }
         for (size_t done = 0; done < said.size();) {
-            const ssize_t n = ::write(fds[1], said.data() + done, said.size() - done);
+            const ssize_t n = ::write(writer.get(), said.data() + done, said.size() - done);
             if (n <= 0) ::_exit(2);
             done += static_cast<size_t>(n);
         }
         std::fflush(nullptr);
         ::_exit(0);
     }
-    ::close(fds[1]);
+    writer.reset();   // the child's copy is the only writer left
     std::string said;
     char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
+    for (ssize_t n; (n = ::read(reader.get(), buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return "waitpid failed: " + said;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + said;

@@ -46,7 +46,7 @@ TEST(Console, InsertAndDeleteLineShiftTheRowsBelowTheCursor) {
     EXPECT_EQ(con.char_at(1, 25), 'y');
 }
 
-TEST(Console, GotoOutsideTheWindowIsIgnoredAndClearUsesTextAttr) {
+TEST(Console, GotoOffTheScreenIsIgnoredAndClearUsesTextAttr) {
     Console con;
     con.go_to(10, 5);
     con.go_to(81, 1);

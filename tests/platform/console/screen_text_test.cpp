@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "core/halt.h"
+#include "core/unique_fd.h"
 #include "console/screen_text.h"
 
 using plat::Console;
@@ -39,23 +40,24 @@ TEST(ScreenText, TheDisplayWritesTheLastScreenOnceAtAHaltOrItsEnd) {
         SCOPED_TRACE(halting ? "halt" : "end");
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
+        const plat::UniqueFd reader(fds[0]);
+        plat::UniqueFd writer(fds[1]);
         Console con;
         {
             plat::TextScreenDisplay text(false);
             con.attach(&text);
             boxed(con);
-            text.set_fd(fds[1]);
+            text.set_fd(writer.get());
             if (halting) {
                 EXPECT_THROW(plat::halt(255), plat::Halt);
             }
             con.writeln("more");
         }
         con.attach(static_cast<plat::Display*>(nullptr));
-        ::close(fds[1]);
+        writer.reset();   // the reader sees the end
         std::string got;
         char buf[256];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-        ::close(fds[0]);
+        for (ssize_t n; (n = ::read(reader.get(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
         EXPECT_EQ(got, halting ? "+-+\n|A|\n\n  x>\n" : "+-+\n|A|\n\n  x>more\n");
     }
 }

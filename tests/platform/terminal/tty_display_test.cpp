@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 #include "console/console.h"
 #include "core/cp437.h"
 #include "core/halt.h"
+#include "core/unique_fd.h"
 #include "console/screen_text.h"
 #include "terminal/tty_display.h"
 #include "platform/terminal/vt_screen.h"
@@ -26,45 +26,34 @@ namespace {
 // Both ends of what a display writes to: a pipe (no size known, so the
 // display assumes 80x25) or a pseudo-terminal of a given size.
 struct Wire {
-    int read_fd = -1;
-    int write_fd = -1;
+    plat::UniqueFd reader;
+    plat::UniqueFd writer;
     unsigned long long taken = 0;
 
     static Wire pipe(int capacity = 1 << 20, bool nonblocking = false) {
-        int fds[2];
+        int fds[2] = {-1, -1};
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        Wire wire{plat::UniqueFd(fds[0]), plat::UniqueFd(fds[1])};
         ::fcntl(fds[1], F_SETPIPE_SZ, capacity);
         if (nonblocking) ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-        return Wire{fds[0], fds[1]};
+        return wire;
     }
 
     static Wire pty(int cols, int rows) {
-        int master, slave;
+        int master = -1, slave = -1;
         winsize ws{};
         ws.ws_col = static_cast<unsigned short>(cols);
         ws.ws_row = static_cast<unsigned short>(rows);
         EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        Wire wire{plat::UniqueFd(master), plat::UniqueFd(slave)};
         termios t{};
         ::tcgetattr(slave, &t);
         ::cfmakeraw(&t);   // bytes arrive at the master as written
         ::tcsetattr(slave, TCSANOW, &t);
-        return Wire{master, slave};
+        return wire;
     }
 
-    void close_reader() {
-        if (read_fd >= 0) ::close(read_fd);
-        read_fd = -1;
-    }
-
-    void close_writer() {
-        if (write_fd >= 0) ::close(write_fd);
-        write_fd = -1;
-    }
-
-    ~Wire() {
-        close_reader();
-        close_writer();
-    }
+    int write_fd() const { return writer.get(); }
 
     // What arrived since the last call, once `upto` bytes in all have come
     // (or the writer closed).
@@ -72,9 +61,9 @@ struct Wire {
         std::string got;
         char buf[65536];
         while (taken < upto) {
-            pollfd p{read_fd, POLLIN, 0};
+            pollfd p{reader.get(), POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0) break;
-            ssize_t n = ::read(read_fd, buf, sizeof buf);
+            ssize_t n = ::read(reader.get(), buf, sizeof buf);
             if (n <= 0) break;
             got.append(buf, static_cast<size_t>(n));
             taken += static_cast<unsigned long long>(n);
@@ -152,7 +141,7 @@ class TtyDisplayModes : public testing::TestWithParam<Mode> {};
 TEST_P(TtyDisplayModes, TheTerminalShowsTheModelAfterEveryFlush) {
     const Mode m = GetParam();
     Wire wire = Wire::pipe();
-    auto display = plat::make_tty_display(wire.write_fd, m.term, m.utf8, false);
+    auto display = plat::make_tty_display(wire.write_fd(), m.term, m.utf8);
     ASSERT_TRUE(display);
     VtScreen vt(80, 25);
     Console con;
@@ -211,13 +200,14 @@ TEST_P(TtyDisplayModes, TheTerminalShowsTheModelAfterEveryFlush) {
 INSTANTIATE_TEST_SUITE_P(Terminals, TtyDisplayModes,
                          testing::Values(Mode{"xterm-256color", true, true},
                                          Mode{"xterm", false, false}),
-                         [](const auto& info) { return std::string(info.param.utf8 ? "Utf8" : "Ascii"); });
+                         [](const auto& mode) { return std::string(mode.param.utf8 ? "Utf8" : "Ascii"); });
 
 const Mode kXterm{"xterm-256color", true, true};
+constexpr long long kPaintIntervalMs = 50;   // the display's pace between paints
 
 TEST(TtyDisplay, SendsOnlyTheCellsThatChanged) {
     Wire wire = Wire::pipe();
-    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
     ASSERT_TRUE(display);
     VtScreen vt(80, 25);
     Console con;
@@ -246,26 +236,28 @@ TEST(TtyDisplay, SendsOnlyTheCellsThatChanged) {
 
 TEST(TtyDisplay, CoalescesManyChangesIntoFewWrites) {
     Wire wire = Wire::pipe(1 << 20, true);
-    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
     ASSERT_TRUE(display);
+    long long now_ms = 0;
+    display->set_clock([&now_ms] { return now_ms; });
     VtScreen vt(80, 25);
     Console con;
     con.attach(display.get());
     box_rows(con);
+    EXPECT_EQ(display->write_calls(), 1u) << "the first change paints, the rest waits";
 
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100000; ++i) show_count(con, i);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start).count();
-    // One paint per 50 ms at most, with slack for the coarse clock.
-    EXPECT_LE(display->write_calls(), static_cast<unsigned long>(elapsed / 40 + 3))
-        << "in " << elapsed << " ms";
+    // A counter running for a second, a hundred updates a millisecond.
+    for (now_ms = 1; now_ms <= 1000; ++now_ms)
+        for (int i = 0; i < 100; ++i) show_count(con, static_cast<int>(now_ms) * 100 + i);
+    EXPECT_EQ(display->write_calls(), static_cast<unsigned long>(1 + 1000 / kPaintIntervalMs));
 
     // Progress shows without a flush once the last paint is old enough.
-    con.go_to(1, 13);
     vt.feed(wire.take(display->bytes_written()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
     const unsigned long writes = display->write_calls();
+    now_ms = 1000 + kPaintIntervalMs - 1;
+    con.go_to(1, 13);
+    EXPECT_EQ(display->write_calls(), writes) << "too soon after the last paint";
+    now_ms = 1000 + kPaintIntervalMs;
     con.write("later");
     EXPECT_EQ(display->write_calls(), writes + 1);
     vt.feed(wire.take(display->bytes_written()));
@@ -274,18 +266,21 @@ TEST(TtyDisplay, CoalescesManyChangesIntoFewWrites) {
 
 TEST(TtyDisplay, KeepsWhatASlowTerminalCannotTakeYet) {
     Wire wire = Wire::pipe(4096, true);
-    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
     ASSERT_TRUE(display);
+    long long now_ms = 0;
+    display->set_clock([&now_ms] { return now_ms; });
     Console con;
     con.attach(display.get());
-    // Each round changes every cell, far more than the pipe holds.
+    // Each round changes every cell, far more than the pipe holds, and is
+    // due a paint of its own.
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < Console::kVideoBytes; i += 2) {
             con.video_buffer()[i] = static_cast<uint8_t>('A' + (i / 2 + round) % 26);
             con.video_buffer()[i + 1] = static_cast<uint8_t>((i / 2 + round) % 128);
         }
         con.touched();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        now_ms += kPaintIntervalMs;
     }
     con.go_to(5, 5);
 
@@ -294,7 +289,7 @@ TEST(TtyDisplay, KeepsWhatASlowTerminalCannotTakeYet) {
     std::thread reader([&] { vt.feed(wire.take(~0ull)); });
     display->flush(con);
     const unsigned long long total = display->bytes_written();
-    wire.close_writer();   // ends the reader's wait
+    wire.writer.reset();   // ends the reader's wait
     reader.join();
     EXPECT_EQ(wire.taken, total);
     EXPECT_EQ(difference(vt, con, kXterm), "");
@@ -316,7 +311,7 @@ class TtyDisplaySizes : public testing::TestWithParam<SizeCase> {};
 TEST_P(TtyDisplaySizes, DrawsWhatFitsWithoutScrolling) {
     const SizeCase c = GetParam();
     Wire wire = Wire::pty(c.cols, c.rows);
-    auto display = plat::make_tty_display(wire.write_fd, c.term, false, false);
+    auto display = plat::make_tty_display(wire.write_fd(), c.term, false);
     ASSERT_TRUE(display);
     Console con;
     con.attach(display.get());
@@ -341,14 +336,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"xterm", 80, 24, true, false},
                     SizeCase{"xterm", 80, 25, true, false},
                     SizeCase{"ansi", 80, 25, false, true}),
-    [](const auto& info) {
-        return std::string(info.param.term) + "_" + std::to_string(info.param.cols) + "x" +
-               std::to_string(info.param.rows);
+    [](const auto& size) {
+        return std::string(size.param.term) + "_" + std::to_string(size.param.cols) + "x" +
+               std::to_string(size.param.rows);
     });
 
 TEST(TtyDisplay, RepaintsEverythingWhenTheTerminalIsResized) {
     Wire wire = Wire::pty(80, 25);
-    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
     ASSERT_TRUE(display);
     Console con;
     con.attach(display.get());
@@ -359,7 +354,7 @@ TEST(TtyDisplay, RepaintsEverythingWhenTheTerminalIsResized) {
     winsize ws{};
     ws.ws_col = 50;
     ws.ws_row = 12;
-    ASSERT_EQ(::ioctl(wire.write_fd, TIOCSWINSZ, &ws), 0);
+    ASSERT_EQ(::ioctl(wire.write_fd(), TIOCSWINSZ, &ws), 0);
     show_count(con, 7);
     display->flush(con);
     VtScreen vt(50, 12);   // what a resized terminal holds is not to be trusted
@@ -369,7 +364,7 @@ TEST(TtyDisplay, RepaintsEverythingWhenTheTerminalIsResized) {
 
 TEST(TtyDisplay, StopsDrawingWhenTheTerminalHangsUp) {
     Wire wire = Wire::pty(80, 25);
-    auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
     ASSERT_TRUE(display);
     Console con;
     con.attach(display.get());
@@ -377,7 +372,7 @@ TEST(TtyDisplay, StopsDrawingWhenTheTerminalHangsUp) {
     display->flush(con);
     EXPECT_TRUE(display->drawing());
 
-    wire.close_reader();
+    wire.reader.reset();
     con.writeln("after the hang-up");
     display->flush(con);
     EXPECT_FALSE(display->drawing());
@@ -393,7 +388,7 @@ TEST(TtyDisplay, AHaltAndTheEndDrawTheFinalPicture) {
     VtScreen vt(80, 25);
     Console con;
     {
-        auto display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+        auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
         ASSERT_TRUE(display);
         con.attach(display.get());
         box_rows(con);   // the first change paints; the rest waits
@@ -407,7 +402,7 @@ TEST(TtyDisplay, AHaltAndTheEndDrawTheFinalPicture) {
         con.set_cursor_visible(false);
     }
     con.attach(static_cast<plat::Display*>(nullptr));
-    wire.close_writer();
+    wire.writer.reset();
     vt.feed(wire.take(~0ull));
     EXPECT_EQ(difference(vt, con, kXterm), "") << "after the display ended";
     EXPECT_TRUE(vt.cursor_visible()) << "the shell needs its cursor back";
@@ -417,7 +412,7 @@ TEST(TtyDisplay, AHaltAndTheEndDrawTheFinalPicture) {
 TEST(TtyDisplay, UnusableTerminalTypesGiveNoDisplay) {
     Wire wire = Wire::pipe();
     for (const char* term : {"zt-no-such-terminal", "", static_cast<const char*>(nullptr), "dumb"})
-        EXPECT_FALSE(plat::make_tty_display(wire.write_fd, term, true, false))
+        EXPECT_FALSE(plat::make_tty_display(wire.write_fd(), term, true))
             << (term ? term : "(null)");
 }
 
@@ -442,7 +437,7 @@ struct BoxedScreen {
     Wire wire = Wire::pipe();
     VtScreen vt{80, 25};
     Console con;
-    std::unique_ptr<plat::TtyDisplay> display = plat::make_tty_display(wire.write_fd, kXterm.term, true, false);
+    std::unique_ptr<plat::TtyDisplay> display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
     BoxedScreen() {
         if (!display) return;
         con.attach(display.get());
@@ -470,7 +465,7 @@ TEST(TtyDisplay, AHandedOverTerminalGetsTheLastScreenAsTextAfterTheOtherOutput) 
     display->changed(con);
     EXPECT_EQ(display->bytes_written(), before) << "nothing is drawn over the report";
     const std::string report = "REPORT LINE\r\n";
-    ASSERT_EQ(::write(wire.write_fd, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+    ASSERT_EQ(::write(wire.write_fd(), report.data(), report.size()), static_cast<ssize_t>(report.size()));
     con.writeln();
     con.writeln("** Completed");
     EXPECT_THROW(plat::halt(0), plat::Halt);   // a halt writes the text too, once

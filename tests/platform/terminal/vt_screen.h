@@ -20,11 +20,11 @@ public:
     // `eat_newline`: writing the last column leaves the cursor there until
     // the next character (xenl); otherwise it wraps at once.
     VtScreen(int cols, int rows, bool eat_newline = true)
-        : cols_(cols), rows_(rows), xenl_(eat_newline), cells_(cols * rows) {}
+        : cols_(cols), rows_(rows), xenl_(eat_newline), cells_(static_cast<size_t>(cols * rows)) {}
 
     int cols() const { return cols_; }
     int rows() const { return rows_; }
-    const VtCell& at(int x, int y) const { return cells_[(y - 1) * cols_ + (x - 1)]; }
+    const VtCell& at(int x, int y) const { return cells_[index(x, y)]; }
     int cursor_x() const { return cx_; }
     int cursor_y() const { return cy_; }
     bool cursor_visible() const { return cursor_visible_; }
@@ -36,11 +36,13 @@ public:
     std::string faults;   // stray bytes and unknown sequences, described
 
     void feed(std::string_view bytes) {
-        for (unsigned char b : bytes) step(b);
+        for (char b : bytes) step(static_cast<unsigned char>(b));
     }
 
 private:
     enum class State { Ground, Esc, Csi, Charset };
+
+    size_t index(int x, int y) const { return static_cast<size_t>((y - 1) * cols_ + (x - 1)); }
 
     void step(unsigned char b) {
         switch (state_) {
@@ -165,7 +167,7 @@ private:
     }
 
     void erase_from(int begin, int end) {
-        for (int i = begin; i < end; ++i) cells_[i] = VtCell{};
+        for (int i = begin; i < end; ++i) cells_[static_cast<size_t>(i)] = VtCell{};
     }
 
     void next_row() {
@@ -176,7 +178,7 @@ private:
         }
         ++scrolls;
         cells_.erase(cells_.begin(), cells_.begin() + cols_);
-        cells_.resize(cols_ * rows_);
+        cells_.resize(static_cast<size_t>(cols_ * rows_));
     }
 
     void print(char32_t c) {
@@ -184,7 +186,7 @@ private:
             pending_ = false;
             if (autowrap_) next_row();
         }
-        cells_[(cy_ - 1) * cols_ + (cx_ - 1)] = VtCell{c, fg_, bg_, bold_};
+        cells_[index(cx_, cy_)] = VtCell{c, fg_, bg_, bold_};
         if (cx_ < cols_) ++cx_;
         else if (!autowrap_) {}
         else if (xenl_) pending_ = true;
