@@ -66,6 +66,14 @@ class Build:
             self.by_folder.setdefault(os.path.normpath(props["SOURCE_DIR"]), []).append(name)
             for source in self.sources(name):
                 self.by_stem[os.path.splitext(source)[0]] = name
+        # An object library compiling a library's sources again (with other
+        # flags) stands for that library, with its links.
+        self.stands_for = {}
+        for name, props in targets.items():
+            if props["TYPE"] == "OBJECT_LIBRARY":
+                mine = set(self.sources(name))
+                self.stands_for[name] = [lib for lib in targets if targets[lib]["TYPE"] in LIBRARY_TYPES
+                                         and mine & set(self.sources(lib))]
         self._allowed = {}
 
     def sources(self, name):
@@ -89,13 +97,15 @@ class Build:
                 first = self.interface_links(name)
             else:
                 first = [p for p in map(plain, props["LINK_LIBRARIES"]) if p in self.targets]
+            for lib in self.stands_for.get(name, []):
+                first += [lib] + [p for p in map(plain, self.targets[lib]["LINK_LIBRARIES"]) if p in self.targets]
             order, queue = [name], list(first)
             while queue:
                 lib = queue.pop(0)
                 if lib in order:
                     continue
                 order.append(lib)
-                queue.extend(self.interface_links(lib))
+                queue.extend(self.interface_links(lib) + self.stands_for.get(lib, []))
             self._allowed[name] = order
         return self._allowed[name]
 
@@ -165,7 +175,9 @@ def check(targets, root):
 
 
 def self_test():
-    """A small tree with one planted violation a case; the clean case passes."""
+    """A small tree with one planted violation a case; the clean case passes.
+    alpha's sources are compiled a second time by an object library linking
+    alpha, which may use all that alpha links."""
     tree = {
         "alpha/alpha.cpp": '#include "alpha/alpha.h"\n',
         "alpha/alpha.h": '#include "beta/beta.h"\n',
@@ -190,7 +202,8 @@ def self_test():
     alpha_to_beta = 'alpha/alpha.h: includes "beta/beta.h", a header of beta, not linked by '
     cases = [
         ("nothing: beta comes through alpha's PUBLIC link", "PUBLIC", "alpha", uses_alpha, []),
-        ("alpha includes beta without linking it", None, "alpha", uses_alpha, [alpha_to_beta + "alpha, prog"]),
+        ("alpha includes beta without linking it", None, "alpha", uses_alpha,
+         [alpha_to_beta + "alpha, alpha_again, prog"]),
         ("alpha's header includes what alpha links PRIVATE", "PRIVATE", "alpha", uses_alpha,
          [alpha_to_beta + "prog"]),
         ("the program's helper includes a library it does not link", "PUBLIC", "beta", uses_alpha,
@@ -206,6 +219,9 @@ def self_test():
                 with open(os.path.join(root, rel), "w") as f:
                     f.write(text)
             rows = library("alpha", "beta" if visibility else "", visibility) + library("beta", "", "")
+            rows += [("alpha_again", "TYPE", "OBJECT_LIBRARY"), ("alpha_again", "SOURCE_DIR", "alpha"),
+                     ("alpha_again", "SOURCES", "alpha.cpp"), ("alpha_again", "LINK_LIBRARIES", "alpha"),
+                     ("alpha_again", "INTERFACE_LINK_LIBRARIES", "alpha")]
             rows += [("prog", "TYPE", "EXECUTABLE"), ("prog", "SOURCE_DIR", "prog"),
                      ("prog", "SOURCES", "main.cpp"), ("prog", "LINK_LIBRARIES", prog_links)]
             manifest = os.path.join(root, "manifest.txt")
