@@ -32,6 +32,9 @@ static_assert(offsetof(FatDirEntry, date) == 24);
 static_assert(offsetof(FatDirEntry, cluster_low) == 26);
 static_assert(offsetof(FatDirEntry, size) == 28);
 
+// The name's first bytes are the base name, the rest the extension.
+constexpr size_t kNameBaseChars = 8;
+
 // What the first byte of the name says about the slot.
 constexpr uint8_t kEndOfDirectory = 0x00;   // this slot and every later one are unused
 constexpr uint8_t kDeletedEntry = 0xE5;

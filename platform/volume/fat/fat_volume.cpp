@@ -45,8 +45,8 @@ std::string delivered_name(const FatDirEntry& e) {
         if (label.size() > 8) label.insert(8, ".");
         return label;
     }
-    std::string name = trimmed(raw, 8);
-    std::string ext = trimmed(raw + 8, 3);
+    std::string name = trimmed(raw, kNameBaseChars);
+    std::string ext = trimmed(raw + kNameBaseChars, sizeof raw - kNameBaseChars);
     return ext.empty() ? name : name + "." + ext;
 }
 

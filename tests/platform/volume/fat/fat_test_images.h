@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -17,7 +16,7 @@
 
 #include "support/run_command.h"   // shell_quoted
 #include "support/temp_dir.h"
-#include "volume/image/byte_fields.h"
+#include "platform/volume/stored_records.h"
 #include "volume/volume.h"
 
 namespace zt {
@@ -98,42 +97,6 @@ std::string copy_of(const std::string& image, const TempDir& tmp);
 void write_partition_table(const std::string& image, uint32_t start, uint32_t sectors, uint8_t type);
 
 // ---- records in an image -------------------------------------------------------
-
-using Bytes = std::vector<uint8_t>;
-
-// Changes the record of type Record at byte `at` of `bytes`.
-template <typename Record, typename Change>
-void edit(Bytes& bytes, size_t at, Change change) {
-    ASSERT_LE(at + sizeof(Record), bytes.size());
-    Record r = plat::load<Record>(&bytes[at]);
-    change(r);
-    plat::store(r, &bytes[at]);
-}
-
-// The same, in the file at `path`.
-template <typename Record, typename Change>
-void edit_file(const std::string& path, uint64_t at, Change change) {
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    uint8_t raw[sizeof(Record)] = {};
-    f.seekg(static_cast<std::streamoff>(at));
-    f.read(reinterpret_cast<char*>(raw), sizeof raw);
-    ASSERT_TRUE(f) << "no " << sizeof raw << " bytes at " << at << " of " << path;
-    Record r = plat::load<Record>(raw);
-    change(r);
-    plat::store(r, raw);
-    f.seekp(static_cast<std::streamoff>(at));
-    f.write(reinterpret_cast<const char*>(raw), sizeof raw);
-}
-
-template <typename Record>
-Record read_record(const std::string& path, uint64_t at) {
-    std::ifstream f(path, std::ios::binary);
-    uint8_t raw[sizeof(Record)] = {};
-    f.seekg(static_cast<std::streamoff>(at));
-    f.read(reinterpret_cast<char*>(raw), sizeof raw);
-    EXPECT_TRUE(f) << "no " << sizeof raw << " bytes at " << at << " of " << path;
-    return plat::load<Record>(raw);
-}
 
 // Where the 1440K floppy of image 0 keeps its parts: 512-byte sectors and
 // clusters, two FATs of 9 sectors from sector 1, the root directory (224
