@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "volume/image/byte_fields.h"
 #include "volume/fat/boot_sector.h"
 #include "volume/fat/fat_layout.h"
+#include "volume/image/byte_fields.h"
 #include "volume/image/gzip_member.h"
 #include "volume/image/image_source.h"
 #include "volume/image/qcow_header.h"

@@ -93,10 +93,10 @@ std::string dos_name(std::string s) {
     return ext.empty() ? base : base + "." + ext;
 }
 
-// The label as DOS's search delivers it: 11 characters, a "." after the
-// eighth when longer.
-std::string label_name(const uint8_t (&id)[32]) {
-    std::string s(reinterpret_cast<const char*>(id), sizeof id);
+// The volume identifier as DOS's search delivers a label: 11 characters, a
+// "." after the eighth when longer.
+std::string label_name(const PrimaryVolumeDescriptor& pvd) {
+    std::string s(reinterpret_cast<const char*>(pvd.volume_id), sizeof pvd.volume_id);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20) c = '_';
@@ -363,7 +363,7 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     }
     if (block != 0 && !check_directory_tree(*image, block, root_at / block, root_len, why)) return nullptr;
     auto cat = std::make_shared<Catalogue>();
-    cat->label = label_name(pvd.volume_id);
+    cat->label = label_name(pvd);
     cat->dirs["\\"];
 
     if (!libarchive().library.why().empty()) {
