@@ -49,7 +49,9 @@
 // and a later listing reads the directory afresh.
 //
 // Example:
-//   auto vol = open_host_volume("/srv/dos", err);
+//   std::string why;
+//   auto vol = open_host_volume("/srv/dos", why);
+//   if (!vol) { ... why ... }
 //   vol->set_error_stream(&std::cerr, 'C');
 //   vol->read_ahead();
 //   auto root = vol->list("\\", Detail::names);

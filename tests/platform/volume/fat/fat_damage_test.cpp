@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dos/drives.h"
-#include "fat_test_images.h"
 #include "fuzz/walk_volume.h"
+#include "platform/volume/fat/fat_test_images.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "volume/fat/boot_sector.h"

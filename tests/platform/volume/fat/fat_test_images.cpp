@@ -1,10 +1,11 @@
-#include "fat_test_images.h"
+#include "platform/volume/fat/fat_test_images.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -270,7 +271,7 @@ std::string copy_of(const std::string& image, const TempDir& tmp) {
     return copy;
 }
 
-// ---- records in an image -------------------------------------------------------
+// ---- the floppy the damage tests take apart --------------------------------------
 
 void check_floppy_layout(const Bytes& image) {
     ASSERT_GE(image.size(), sizeof(plat::BootSector));

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -14,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/volume/stored_records.h"
 #include "support/run_command.h"   // shell_quoted
 #include "support/temp_dir.h"
-#include "platform/volume/stored_records.h"
 #include "volume/volume.h"
 
 namespace zt {
@@ -96,7 +95,7 @@ std::string copy_of(const std::string& image, const TempDir& tmp);
 // boot signature.
 void write_partition_table(const std::string& image, uint32_t start, uint32_t sectors, uint8_t type);
 
-// ---- records in an image -------------------------------------------------------
+// ---- the floppy the damage tests take apart --------------------------------------
 
 // Where the 1440K floppy of image 0 keeps its parts: 512-byte sectors and
 // clusters, two FATs of 9 sectors from sector 1, the root directory (224

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
-#include "fat_test_images.h"
+#include "platform/volume/fat/fat_test_images.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "volume/fat/fat_volume.h"
