@@ -210,7 +210,7 @@ struct ContainerCase {
     const char* recipe;
 };
 
-const ContainerCase CONTAINERS[] = {
+const ContainerCase kContainers[] = {
     {"floppy.imd", Source::floppy, "dsktrans -itype raw -otype imd {in} {out} >/dev/null"},
     {"floppy.td0", Source::floppy, "dsktrans -itype raw -otype tele {in} {out} >/dev/null"},
     {"floppy.cqm", Source::floppy, "dsktrans -itype raw -otype qm {in} {out} >/dev/null"},
@@ -248,7 +248,7 @@ TEST(DiskImages, EveryContainerGivesTheReportOfItsRawImageAndStaysUnwritten) {
     EXPECT_NE(raw_reports[Source::floppy].bytes.find("TINY.COM"), std::string::npos);
     EXPECT_NE(raw_reports[Source::disk].bytes.find("SECRET.DAT"), std::string::npos);
 
-    for (const ContainerCase& c : CONTAINERS) {
+    for (const ContainerCase& c : kContainers) {
         SCOPED_TRACE(c.name);
         const std::string path = fx.container(raw_of(c.source), c.name, c.recipe);
         ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
@@ -429,7 +429,7 @@ void make_differencing(const std::string& path) {
 struct DamageCase {
     const char* name;
     Source source;
-    std::string recipe;                          // as in CONTAINERS
+    std::string recipe;                          // as in kContainers
     std::function<void(const std::string&)> damage;
     const char* reason;                          // part of the refusal
 };
@@ -540,7 +540,7 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
 TEST(DiskImages, TruncatedContainersOpenOrAreRefusedAndTheirWalkEnds) {
     REQUIRE_TOOLS();
     auto& fx = Fixtures::get();
-    for (const ContainerCase& c : CONTAINERS) {
+    for (const ContainerCase& c : kContainers) {
         const std::string whole = fx.container(raw_of(c.source), c.name, c.recipe);
         const uint64_t size = fs::file_size(whole);
         for (uint64_t cut : {uint64_t(5), uint64_t(600), size / 4, size / 2, size - 1}) {
