@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "volume/fat/boot_sector.h"
 #include "volume/fat/fat_layout.h"
+#include "volume/image/byte_fields.h"
+#include "volume/image/gzip_member.h"
 #include "volume/image/image_source.h"
+#include "volume/image/qcow_header.h"
+#include "volume/image/vhd_footer.h"
+#include "volume/iso/iso9660.h"
 
 namespace plat {
 namespace {
 
-constexpr size_t kHead = 512;
-constexpr uint64_t kIsoDescriptor = 16 * 2048;
+// The start of the file, as much of it as a boot sector holds.
+constexpr size_t kHead = sizeof(BootSector);
+using Head = std::array<uint8_t, kHead>;
 
 enum class Kind { gzip, vhd, qcow, floppy, iso, plain };
 
@@ -37,34 +45,32 @@ constexpr std::array<FloppySignature, 8> kFloppySignatures{{
     {"ACT Apricot disk image\x1a\x04", "apridisk"},
 }};
 
-bool starts_with(const std::array<uint8_t, kHead>& head, size_t have, std::string_view magic) {
+bool starts_with(const Head& head, size_t have, std::string_view magic) {
     return have >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin(),
                                               [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
 }
 
-Found identify(ImageSource& src, const std::array<uint8_t, kHead>& head, size_t have) {
-    if (starts_with(head, have, "\x1f\x8b")) return {Kind::gzip};
-    if (starts_with(head, have, "QFI\xfb")) return {Kind::qcow};
-    if (starts_with(head, have, "vhdxfile") || starts_with(head, have, "conectix")) return {Kind::vhd};
+Found identify(ImageSource& src, const Head& head, size_t have) {
+    if (starts_with(head, have, kGzipMagic)) return {Kind::gzip};
+    if (starts_with(head, have, kQcowMagic)) return {Kind::qcow};
+    if (starts_with(head, have, kVhdxSignature) || starts_with(head, have, kVhdCookie)) return {Kind::vhd};
     for (const auto& s : kFloppySignatures)
         if (starts_with(head, have, s.magic)) return {Kind::floppy, s.format};
-    std::array<uint8_t, 8> footer{};
-    if (src.size() >= kHead && src.read(src.size() - kHead, footer.data(), footer.size()) &&
-        std::memcmp(footer.data(), "conectix", 8) == 0)
+    VhdFooter footer{};
+    if (src.size() >= sizeof footer && src.read(src.size() - sizeof footer, footer.cookie, sizeof footer.cookie) &&
+        matches(footer.cookie, kVhdCookie))
         return {Kind::vhd};   // a fixed VHD keeps its only header at the end
-    std::array<uint8_t, 6> cd{};
-    if (src.read(kIsoDescriptor, cd.data(), cd.size()) && std::memcmp(cd.data() + 1, "CD001", 5) == 0)
+    // The type and the identifier; the version byte that follows is not needed.
+    VolumeDescriptorHead cd{};
+    if (src.read(kIsoFirstDescriptorOffset, &cd, offsetof(VolumeDescriptorHead, version)) && has_iso_standard_id(cd))
         return {Kind::iso};
     return {Kind::plain};
 }
 
-// Old DOS disks may lack 55AA but always start with a jump to the boot code.
-bool starts_with_jump(const std::array<uint8_t, kHead>& s, size_t have) {
-    return have == kHead && (s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90));
-}
-
-bool looks_like_boot_sector(const std::array<uint8_t, kHead>& s, size_t have) {
-    return starts_with_jump(s, have) || (have == kHead && s[510] == 0x55 && s[511] == 0xAA);
+// The head as a boot sector; none when the file is shorter than one.
+std::optional<BootSector> boot_sector(const Head& head, size_t have) {
+    if (have < kHead) return std::nullopt;
+    return load<BootSector>(head.data());
 }
 
 // The hard disk or floppy inside a container: a FAT volume or an MBR disk.
@@ -78,13 +84,14 @@ std::unique_ptr<Volume> open_inner_disk(std::unique_ptr<ImageSource> disk, const
 
 std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<ImageSource> src, bool in_gzip,
                                       std::string& why) {
-    std::array<uint8_t, kHead> head{};
+    Head head{};
     const size_t have = static_cast<size_t>(std::min<uint64_t>(src->size(), kHead));
     if (!src->read(0, head.data(), have)) {
         why = "cannot read the start of the file";
         return nullptr;
     }
     const Found found = identify(*src, head, have);
+    const std::optional<BootSector> boot = boot_sector(head, have);
     switch (found.kind) {
         case Kind::gzip: {
             if (in_gzip) {
@@ -113,13 +120,13 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
         case Kind::iso:
             // A FAT volume may hold those bytes in a file at that very
             // offset; a CD-ROM never starts with a FAT boot sector.
-            if (std::string fat_why; starts_with_jump(head, have) && find_fat_volume(*src, fat_why))
+            if (std::string fat_why; boot && has_boot_jump(*boot) && find_fat_volume(*src, fat_why))
                 return open_fat_volume(std::move(src), path, why);
             return open_iso_volume(std::move(src), why);
         case Kind::plain:
             break;
     }
-    if (!looks_like_boot_sector(head, have)) {
+    if (!boot || !looks_like_boot_sector(*boot)) {
         why = "not a disk image: no FAT boot sector, no known container signature";
         return nullptr;
     }

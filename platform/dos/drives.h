@@ -1,7 +1,7 @@
 // The drive table: which drive letter stands for which volume.
 //
 // DOSDRIVE_<letter>=<path> maps a letter to a host directory, or to a disk
-// image (disk_image.h) when the path is a regular file. Without DOSDRIVE_C,
+// image (disk_image.h) when the path is a regular file or a block device. Without DOSDRIVE_C,
 // drive C is the host's root directory. A letter without a usable mapping is
 // a drive that does not exist; a mapping that cannot be used says why on
 // standard error, once.

@@ -2,19 +2,24 @@
 //
 // The directory search of the DOS services (Dos::find_first, Dos::find_next)
 // runs over one of these. Implementations:
-//   host_volume.cpp  a host directory, presented the way a file server
-//                       presents Unix files to DOS clients (8.3 aliases);
-//   fat_volume.cpp      a FAT12/16/32 disk image, read-only;
-//   iso_volume.cpp      an ISO 9660 CD-ROM image, read-only, shown as DOS
-//                       shows a CD-ROM drive (8.3 names, all read-only, no
-//                       free space).
-// disk_image.h tells from a file's contents which of the images it is and
-// which container (gzip, VHD, qcow, floppy formats) holds it.
+//   host/host_volume.cpp  a host directory, presented the way a file server
+//                         presents Unix files to DOS clients (8.3 aliases);
+//   fat/fat_volume.cpp    a FAT12/16/32 disk image, read-only;
+//   iso/iso_volume.cpp    an ISO 9660 CD-ROM image, read-only, shown as DOS
+//                         shows a CD-ROM drive (8.3 names, all read-only, no
+//                         free space).
+// dos/disk_image.h tells from a file's contents which of the images it is
+// and which container (gzip, VHD, qcow, floppy formats) holds it. Every
+// opener below returns null and sets `why` to one line when it cannot open.
 //
 // Calls:
-//   set_error_stream(err, letter)  where a volume writes one line per
+//   set_error_stream(err, letter)  where a volume writes one line for each
 //                                directory it could not read in full (the
-//                                drive letter names it); none by default.
+//                                host volume; the drive letter names it) or
+//                                would not walk again (the FAT volume, on a
+//                                damaged image; the image's name names it).
+//                                Volumes write nowhere else; nowhere until
+//                                a stream is given.
 //   read_ahead()                 a hint, once, before listing the whole
 //                                drive: the volume may start reading every
 //                                directory in the background. The listings
@@ -44,7 +49,9 @@
 // and a later listing reads the directory afresh.
 //
 // Example:
-//   auto vol = open_host_volume("/srv/dos", err);
+//   std::string why;
+//   auto vol = open_host_volume("/srv/dos", why);
+//   if (!vol) { ... why ... }
 //   vol->set_error_stream(&std::cerr, 'C');
 //   vol->read_ahead();
 //   auto root = vol->list("\\", Detail::names);

@@ -55,15 +55,15 @@ inline const char* opened_or_refused(std::unique_ptr<plat::ImageSource> disk, co
 // The input as a gzip'ed image read from memory: once open, every read must
 // give the bytes a front-to-back read gave, wherever it starts.
 inline const char* read_gzip(const uint8_t* data, size_t size) {
-    constexpr uint64_t MAX_CHECKED = 4 << 20;   // beyond it a run would only inflate more of the same
+    constexpr uint64_t kMaxChecked = 4 << 20;   // beyond it a run would only inflate more of the same
     std::string why;
     auto image = plat::open_gzip_image(plat::image_from_bytes(data, size), why);
     if (!image) return why.empty() ? "a refusal without a reason" : nullptr;
-    const uint64_t checked = std::min(image->size(), MAX_CHECKED);
+    const uint64_t checked = std::min(image->size(), kMaxChecked);
     std::vector<uint8_t> whole(static_cast<size_t>(checked));
-    constexpr size_t STEP = 65536;
-    for (uint64_t off = 0; off < checked; off += STEP) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(STEP, checked - off));
+    constexpr size_t kStep = 65536;
+    for (uint64_t off = 0; off < checked; off += kStep) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kStep, checked - off));
         if (!image->read(off, whole.data() + off, n)) return "a read failed after the whole file checked out";
     }
     // Back to front, at places the input's last bytes choose.
@@ -99,11 +99,11 @@ inline const char* walk_iso(const uint8_t* data, size_t size) {
 
 // The input as 1 byte choosing the container reader, then the container.
 inline const char* read_floppy(const uint8_t* data, size_t size) {
-    static constexpr const char* FORMATS[] = {"imd", "tele", "copyqm", "ldbs", "dsk", "edsk", "apridisk"};
+    static constexpr const char* kFormats[] = {"imd", "tele", "copyqm", "ldbs", "dsk", "edsk", "apridisk"};
     if (size < 1) return nullptr;
     auto container = plat::image_from_bytes(data + 1, size - 1);
     std::string why;
-    auto disk = plat::open_floppy_image(*container, FORMATS[data[0] % std::size(FORMATS)], why);
+    auto disk = plat::open_floppy_image(*container, kFormats[data[0] % std::size(kFormats)], why);
     return opened_or_refused(std::move(disk), why);
 }
 

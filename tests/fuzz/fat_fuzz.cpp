@@ -18,7 +18,7 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8";
 // Counting free space reads the whole FAT, which a hostile boot sector can
 // make a gigabyte long; past this size a run would spend its time there, with
 // nothing new to find, so only the directories are walked.
-constexpr uint64_t MAX_COUNTED_FAT = 1 << 20;
+constexpr uint64_t kMaxCountedFat = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zt::SparseImage image = zt::decode_sparse(data, size);
@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (why.empty()) __builtin_trap();   // a refusal must give its reason
         return 0;
     }
-    zt::walk_volume(*vol, 64, layout && layout->fat_bytes <= MAX_COUNTED_FAT);
+    zt::walk_volume(*vol, 64, layout && layout->fat_bytes <= kMaxCountedFat);
     return 0;
 }

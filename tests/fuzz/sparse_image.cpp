@@ -6,14 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/little_endian.h"
+
 namespace zt {
 namespace {
 
-constexpr size_t SIZE_BYTES = 4;
-constexpr size_t HEADER_BYTES = 6;        // offset and length of one patch
-constexpr size_t MAX_PATCH = 0xFFFF;
-
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+constexpr size_t kSizeBytes = 4;
+constexpr size_t kHeaderBytes = 6;        // offset and length of one patch
+constexpr size_t kMaxPatch = 0xFFFF;
 
 void put_le(std::vector<uint8_t>& out, uint64_t v, int n) {
     for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -45,13 +45,13 @@ private:
 
 SparseImage decode_sparse(const uint8_t* data, size_t size) {
     SparseImage img;
-    if (size < SIZE_BYTES) return img;
-    img.size = le32(data);
+    if (size < kSizeBytes) return img;
+    img.size = plat::le32(data);
     img.bytes.reserve(size);
-    for (size_t pos = SIZE_BYTES; pos + HEADER_BYTES <= size;) {
-        const uint64_t offset = le32(data + pos);
-        size_t length = data[pos + 4] | data[pos + 5] << 8;
-        pos += HEADER_BYTES;
+    for (size_t pos = kSizeBytes; pos + kHeaderBytes <= size;) {
+        const uint64_t offset = plat::le32(data + pos);
+        size_t length = plat::le16(data + pos + 4);
+        pos += kHeaderBytes;
         length = std::min(length, size - pos);
         const size_t kept = offset >= img.size ? 0 : static_cast<size_t>(std::min<uint64_t>(length, img.size - offset));
         if (kept > 0) {
@@ -75,7 +75,7 @@ std::vector<uint8_t> encode_sparse(const std::vector<uint8_t>& image) {
         }
         // The patch runs until a run of zeros long enough to be worth a new header.
         size_t end = pos, zeros = 0;
-        while (end < image.size() && end - pos < MAX_PATCH && zeros <= HEADER_BYTES) {
+        while (end < image.size() && end - pos < kMaxPatch && zeros <= kHeaderBytes) {
             zeros = image[end] == 0 ? zeros + 1 : 0;
             ++end;
         }

@@ -1,20 +1,14 @@
 #include "volume/fat/fat_layout.h"
 
-#include <array>
 #include <cstdio>
+#include <iterator>
 
-#include "core/little_endian.h"
+#include "volume/fat/boot_sector.h"
+#include "volume/fat/fat_dir_entry.h"
+#include "volume/fat/mbr.h"
 
 namespace plat {
 namespace {
-
-constexpr size_t kSector = 512;   // MBR and the part of a boot sector read here
-using Sector = std::array<uint8_t, kSector>;
-
-bool has_signature(const Sector& s) { return s[510] == 0x55 && s[511] == 0xAA; }
-
-// Old DOS disks may lack 55AA but always start with a jump to the boot code.
-bool has_jump(const Sector& s) { return s[0] == 0xE9 || (s[0] == 0xEB && s[2] == 0x90); }
 
 std::string hex(unsigned v) {
     char buf[16];
@@ -22,9 +16,10 @@ std::string hex(unsigned v) {
     return buf;
 }
 
-std::optional<FatLayout> fail(std::string& why, const std::string& text) {
+// Every refusal of a boot sector says so first.
+bool refuse(std::string& why, const std::string& text) {
     why = "not a FAT volume: " + text;
-    return std::nullopt;
+    return false;
 }
 
 // The fields of the BIOS parameter block this reader uses, as stored.
@@ -37,38 +32,38 @@ struct BootFields {
     uint64_t fat_sectors() const { return fat32() ? fat32_size : fat16_size; }
 };
 
-BootFields read_boot_fields(const Sector& s) {
+BootFields read_boot_fields(const BootSector& s) {
     BootFields f{};
-    f.bytes_per_sector = le16(&s[11]);
-    f.sectors_per_cluster = s[13];
-    f.reserved_sectors = le16(&s[14]);
-    f.fat_count = s[16];
-    f.root_entries = le16(&s[17]);
-    f.total16 = le16(&s[19]);
-    f.media = s[21];
-    f.fat16_size = le16(&s[22]);
-    f.total32 = le32(&s[32]);
-    f.fat32_size = le32(&s[36]);
-    f.fat32_flags = le16(&s[40]);
-    f.fat32_root_cluster = le32(&s[44]);
+    f.bytes_per_sector = s.bytes_per_sector;
+    f.sectors_per_cluster = s.sectors_per_cluster;
+    f.reserved_sectors = s.reserved_sectors;
+    f.fat_count = s.fat_count;
+    f.root_entries = s.root_entries;
+    f.total16 = s.total_sectors16;
+    f.media = s.media;
+    f.fat16_size = s.fat16_size;
+    f.total32 = s.total_sectors32;
+    f.fat32_size = s.fat32_size;
+    f.fat32_flags = s.fat32_flags;
+    f.fat32_root_cluster = s.fat32_root_cluster;
     return f;
 }
 
-// What is wrong with the fields taken one by one; empty when nothing.
-std::string field_problem(const BootFields& f) {
+// False, with `why` set, when a field taken on its own is wrong.
+bool check_fields(const BootFields& f, std::string& why) {
     const uint32_t bps = f.bytes_per_sector, spc = f.sectors_per_cluster;
     if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096)
-        return "bytes per sector is " + std::to_string(bps) + ", not 512, 1024, 2048 or 4096";
+        return refuse(why, "bytes per sector is " + std::to_string(bps) + ", not 512, 1024, 2048 or 4096");
     if (spc == 0 || (spc & (spc - 1)) != 0)
-        return "sectors per cluster is " + std::to_string(spc) + ", not a power of two";
-    if (f.reserved_sectors == 0) return "the boot sector reserves no sectors";
-    if (f.fat_count == 0) return "the boot sector gives no FATs";
-    if (f.media != 0xF0 && f.media < 0xF8) return "media byte " + hex(f.media) + " is not a FAT media byte";
-    if (f.total_sectors() == 0) return "the volume size is zero";
-    if (f.fat_sectors() == 0) return "the FAT size is zero";
-    if (f.fat32() && f.root_entries != 0) return "a FAT32 boot sector with a fixed root directory";
-    if (!f.fat32() && f.root_entries == 0) return "the root directory has no entries";
-    return {};
+        return refuse(why, "sectors per cluster is " + std::to_string(spc) + ", not a power of two");
+    if (f.reserved_sectors == 0) return refuse(why, "the boot sector reserves no sectors");
+    if (f.fat_count == 0) return refuse(why, "the boot sector gives no FATs");
+    if (f.media != 0xF0 && f.media < 0xF8) return refuse(why, "media byte " + hex(f.media) + " is not a FAT media byte");
+    if (f.total_sectors() == 0) return refuse(why, "the volume size is zero");
+    if (f.fat_sectors() == 0) return refuse(why, "the FAT size is zero");
+    if (f.fat32() && f.root_entries != 0) return refuse(why, "a FAT32 boot sector with a fixed root directory");
+    if (!f.fat32() && f.root_entries == 0) return refuse(why, "the root directory has no entries");
+    return true;
 }
 
 // Where the areas begin, in sectors from the volume's start, and the FAT
@@ -78,28 +73,28 @@ struct Geometry {
     int fat_bits = 0;
 };
 
-// Fills `g` from fields that passed field_problem(); what does not add up
-// is returned, empty when all does.
-std::string geometry_problem(const BootFields& f, Geometry& g) {
+// Fills `g` from fields that passed check_fields(); false, with `why` set,
+// when they do not add up.
+bool find_geometry(const BootFields& f, Geometry& g, std::string& why) {
     const uint32_t bps = f.bytes_per_sector;
     const uint64_t total = f.total_sectors();
-    g.root_bytes = uint64_t(f.root_entries) * 32;
+    g.root_bytes = uint64_t(f.root_entries) * sizeof(FatDirEntry);
     g.root_start = f.reserved_sectors + uint64_t(f.fat_count) * f.fat_sectors();
     g.data_start = g.root_start + (g.root_bytes + bps - 1) / bps;
-    if (g.data_start >= total) return "the FATs and root directory fill the whole volume";
+    if (g.data_start >= total) return refuse(why, "the FATs and root directory fill the whole volume");
 
     g.clusters = (total - g.data_start) / f.sectors_per_cluster;
-    if (g.clusters == 0) return "the volume has no data clusters";
+    if (g.clusters == 0) return refuse(why, "the volume has no data clusters");
     g.fat_bits = 32;
     if (!f.fat32()) {
         g.fat_bits = g.clusters < 4085 ? 12 : 16;
-        if (g.clusters > 65524) return std::to_string(g.clusters) + " clusters are too many for FAT16";
+        if (g.clusters > 65524) return refuse(why, std::to_string(g.clusters) + " clusters are too many for FAT16");
     } else if (g.clusters > 0x0FFFFFF5) {
-        return std::to_string(g.clusters) + " clusters are too many for FAT32";
+        return refuse(why, std::to_string(g.clusters) + " clusters are too many for FAT32");
     }
     const uint64_t needed = ((g.clusters + 2) * unsigned(g.fat_bits) + 7) / 8;
-    if (needed > f.fat_sectors() * bps) return "the FAT is too small for the volume's clusters";
-    return {};
+    if (needed > f.fat_sectors() * bps) return refuse(why, "the FAT is too small for the volume's clusters");
+    return true;
 }
 
 // The layout in image bytes of a volume starting at byte `base`.
@@ -113,11 +108,13 @@ std::optional<FatLayout> place(const BootFields& f, const Geometry& g, uint64_t 
     l.fat_bytes = f.fat_sectors() * bps;
     unsigned active = 0;
     if (f.fat32()) {
-        // Bit 7: mirroring off, bits 0-3 name the one FAT in use.
-        if ((f.fat32_flags & 0x80) && (f.fat32_flags & 0x0F) < f.fat_count) active = f.fat32_flags & 0x0F;
+        const unsigned named = f.fat32_flags & kFat32ActiveFat;
+        if ((f.fat32_flags & kFat32MirroringOff) && named < f.fat_count) active = named;
         l.root_cluster = f.fat32_root_cluster;
-        if (l.root_cluster < 2 || l.root_cluster > l.max_cluster())
-            return fail(why, "root directory cluster " + std::to_string(l.root_cluster) + " is out of range");
+        if (l.root_cluster < 2 || l.root_cluster > l.max_cluster()) {
+            refuse(why, "root directory cluster " + std::to_string(l.root_cluster) + " is out of range");
+            return std::nullopt;
+        }
     }
     l.fat_offset = base + (f.reserved_sectors + active * f.fat_sectors()) * bps;
     l.root_offset = base + g.root_start * bps;
@@ -132,17 +129,20 @@ std::optional<FatLayout> place(const BootFields& f, const Geometry& g, uint64_t 
 }
 
 // Checks the boot sector `s` of a volume that starts at byte `base`.
-std::optional<FatLayout> parse_boot_sector(const Sector& s, uint64_t base, uint64_t image_size,
+std::optional<FatLayout> parse_boot_sector(const BootSector& s, uint64_t base, uint64_t image_size,
                                            std::string& why) {
-    if (!has_jump(s) && !has_signature(s))
-        return fail(why, "no boot sector (neither a jump instruction nor the 55AA signature)");
+    if (!looks_like_boot_sector(s)) {
+        refuse(why, "no boot sector (neither a jump instruction nor the 55AA signature)");
+        return std::nullopt;
+    }
     const BootFields f = read_boot_fields(s);
-    if (std::string problem = field_problem(f); !problem.empty()) return fail(why, problem);
     Geometry g;
-    if (std::string problem = geometry_problem(f, g); !problem.empty()) return fail(why, problem);
+    if (!check_fields(f, why) || !find_geometry(f, g, why)) return std::nullopt;
     return place(f, g, base, image_size, why);
 }
 
+// The partition types of FAT12, FAT16 (below and above 32 MiB, and by
+// LBA) and FAT32 (by CHS and by LBA).
 bool is_fat_partition_type(uint8_t t) {
     return t == 0x01 || t == 0x04 || t == 0x06 || t == 0x0B || t == 0x0C || t == 0x0E;
 }
@@ -150,23 +150,26 @@ bool is_fat_partition_type(uint8_t t) {
 }  // namespace
 
 std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
-    Sector s0;
-    if (!image.read(0, s0.data(), kSector)) {
-        why = image.size() < kSector ? "not a FAT volume: too small to hold a boot sector"
-                                    : "cannot read the boot sector";
+    static_assert(sizeof(Mbr) == sizeof(BootSector));
+    uint8_t sector0[sizeof(BootSector)];
+    if (!image.read(0, sector0, sizeof sector0)) {
+        why = image.size() < sizeof sector0 ? "not a FAT volume: too small to hold a boot sector"
+                                            : "cannot read the boot sector";
         return std::nullopt;
     }
-    if (auto l = parse_boot_sector(s0, 0, image.size(), why)) return l;
-    if (!has_signature(s0)) return std::nullopt;
+    const BootSector first = load<BootSector>(sector0);
+    if (auto l = parse_boot_sector(first, 0, image.size(), why)) return l;
+    const Mbr mbr = load<Mbr>(sector0);
+    if (!mbr.signature.present()) return std::nullopt;
 
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* p = &s0[446 + 16 * i];
-        const uint32_t start = le32(p + 8), count = le32(p + 12);
-        if (!is_fat_partition_type(p[4]) || start == 0 || count == 0) continue;
-        const std::string part = "partition " + std::to_string(i + 1) + " (type " + hex(p[4]) + "): ";
-        const uint64_t base = uint64_t(start) * kSector;
-        Sector s;
-        if (!image.read(base, s.data(), kSector)) {
+    for (size_t i = 0; i < std::size(mbr.partitions); ++i) {
+        const PartitionEntry& p = mbr.partitions[i];
+        const uint32_t start = p.first_sector, count = p.sector_count;
+        if (!is_fat_partition_type(p.type) || start == 0 || count == 0) continue;
+        const std::string part = "partition " + std::to_string(i + 1) + " (type " + hex(p.type) + "): ";
+        const uint64_t base = uint64_t(start) * kMbrSectorBytes;
+        BootSector s;
+        if (!image.read(base, &s, sizeof s)) {
             why = part + "the image is truncated: it ends before the partition's boot sector";
             return std::nullopt;
         }
@@ -176,7 +179,7 @@ std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
     }
     // A damaged boot sector says what is wrong with it; a partition table
     // without a FAT partition says just that.
-    if (!has_jump(s0)) why = "not a FAT volume: neither a FAT boot sector nor a FAT partition";
+    if (!has_boot_jump(first)) why = "not a FAT volume: neither a FAT boot sector nor a FAT partition";
     return std::nullopt;
 }
 

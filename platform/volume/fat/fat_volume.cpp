@@ -1,23 +1,24 @@
+#include "volume/fat/fat_volume.h"
+
 #include <algorithm>
-#include <iostream>
+#include <iterator>
 #include <optional>
+#include <ostream>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/ascii.h"
 #include "volume/dos_path.h"
-#include "volume/fat/fat_volume.h"
+#include "volume/fat/fat_dir_entry.h"
 #include "volume/fat/fat_layout.h"
 #include "volume/fat/fat_table.h"
 #include "volume/image/image_source.h"
-#include "core/little_endian.h"
 #include "volume/volume.h"
 
 namespace plat {
 namespace {
 
-constexpr size_t kEntryBytes = 32;
 constexpr uint32_t kMaxDirEntries = 65536;   // the most a FAT directory may hold
 constexpr size_t kMaxRemembered = 1 << 20;    // bounds the lookup cache on hostile images
 constexpr uint32_t kRoot = 0;                  // how entries name the root directory
@@ -31,21 +32,21 @@ std::string trimmed(const char* p, size_t n) {
 
 // The name as DOS's search delivers it. A label is one 11-character field,
 // given a "." after its eighth character when it is longer.
-std::string delivered_name(const uint8_t* e) {
-    char raw[11];
-    std::copy(e, e + 11, raw);
-    if (static_cast<uint8_t>(raw[0]) == 0x05) raw[0] = static_cast<char>(0xE5);   // 0xE5 would mean deleted
+std::string delivered_name(const FatDirEntry& e) {
+    char raw[sizeof e.name];
+    std::copy(std::begin(e.name), std::end(e.name), raw);
+    if (e.name[0] == kLeadingE5) raw[0] = static_cast<char>(kDeletedEntry);
     // A hostile image's CR, LF, form feed or ESC would break the report's
     // lines and pages and reach a printer or terminal as a control.
     for (char& c : raw)
         if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '_';
-    if ((e[11] & kVolumeId) != 0) {
-        std::string label = trimmed(raw, 11);
+    if ((e.attr & kVolumeId) != 0) {
+        std::string label = trimmed(raw, sizeof raw);
         if (label.size() > 8) label.insert(8, ".");
         return label;
     }
-    std::string name = trimmed(raw, 8);
-    std::string ext = trimmed(raw + 8, 3);
+    std::string name = trimmed(raw, kNameBaseChars);
+    std::string ext = trimmed(raw + kNameBaseChars, sizeof raw - kNameBaseChars);
     return ext.empty() ? name : name + "." + ext;
 }
 
@@ -70,9 +71,9 @@ struct Image {
     std::unordered_map<std::string, uint32_t> children;
     std::optional<int64_t> free_bytes;
 
-    uint32_t first_cluster(const uint8_t* e) const {
-        uint32_t c = le16(e + 26);
-        if (layout.fat_bits == 32) c |= static_cast<uint32_t>(le16(e + 20)) << 16;
+    uint32_t first_cluster(const FatDirEntry& e) const {
+        uint32_t c = e.cluster_low;
+        if (layout.fat_bits == 32) c |= static_cast<uint32_t>(e.cluster_high) << 16;
         return c;
     }
     static std::string child_key(uint32_t parent, std::string_view name) {
@@ -81,7 +82,7 @@ struct Image {
     }
 };
 
-// The 32-byte slots of one directory in order: the fixed root of FAT12/16,
+// The slots of one directory in order: the fixed root of FAT12/16,
 // or a cluster chain, which ends early where it breaks or loops.
 class DirCursor {
 public:
@@ -97,6 +98,7 @@ public:
         }
     }
 
+    // The next slot's bytes, a FatDirEntry; null at the end.
     const uint8_t* next() {
         if (done_) return nullptr;
         if (off_ >= buf_.size() && !refill()) {
@@ -108,7 +110,7 @@ public:
             return nullptr;
         }
         const uint8_t* e = buf_.data() + off_;
-        off_ += kEntryBytes;
+        off_ += sizeof(FatDirEntry);
         return e;
     }
 
@@ -151,15 +153,17 @@ public:
 
     bool next(DirEntry& out) override {
         while (!done_) {
-            const uint8_t* e = cursor_.next();
-            if (!e || e[0] == 0x00) break;
-            if (e[0] == 0xE5) continue;
-            const uint8_t attr = e[11];
-            if ((attr & 0x3F) == 0x0F) continue;   // a long-name slot
+            const uint8_t* slot = cursor_.next();
+            if (!slot) break;
+            const FatDirEntry e = load<FatDirEntry>(slot);
+            if (e.name[0] == kEndOfDirectory) break;
+            if (e.name[0] == kDeletedEntry) continue;
+            const uint8_t attr = e.attr;
+            if ((attr & kAnyFile) == kLongNameAttr) continue;
             out.name = delivered_name(e);
             out.attr = attr;
-            out.time = static_cast<uint32_t>(le16(e + 24)) << 16 | le16(e + 22);
-            out.size = (attr & kDirectory) ? 0 : le32(e + 28);
+            out.time = static_cast<uint32_t>(e.date) << 16 | e.time;
+            out.size = (attr & kDirectory) ? 0 : int64_t{e.size};
             last_cluster_ = img_->first_cluster(e);
             if ((attr & kDirectory) && img_->children.size() < kMaxRemembered)
                 img_->children.emplace(Image::child_key(dir_, out.name), last_cluster_);
@@ -191,6 +195,9 @@ public:
         if (!img_->free_bytes) img_->free_bytes = int64_t(img_->fat.count_free()) * img_->layout.bytes_per_cluster;
         return *img_->free_bytes;
     }
+
+    // The lines name the image, not the drive.
+    void set_error_stream(std::ostream* err, char) override { err_ = err; }
 
     std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
         auto cluster = resolve(dir);
@@ -227,9 +234,9 @@ private:
     bool enter(uint32_t dir, std::string_view as) {
         const auto owner = img_->entered_as.emplace(dir, as).first;
         if (owner->second == as) return true;
-        if (img_->told.emplace(as).second)
-            std::cerr << img_->name << ": " << as << " is the directory " << owner->second
-                      << " again (a damaged image): listed, not walked again" << std::endl;
+        if (err_ && img_->told.emplace(as).second)
+            *err_ << img_->name << ": " << as << " is the directory " << owner->second
+                  << " again (a damaged image): listed, not walked again" << std::endl;
         return false;
     }
 
@@ -252,6 +259,7 @@ private:
     }
 
     std::shared_ptr<Image> img_;
+    std::ostream* err_ = nullptr;
 };
 
 std::unique_ptr<Volume> open_source(std::unique_ptr<ImageSource> source, std::string name, std::string& why) {

@@ -7,7 +7,7 @@ namespace plat {
 namespace {
 size_t hash(uint32_t parent, std::string_view alias) {
     uint64_t h = 1469598103934665603ull ^ (parent * 0x9E3779B97F4A7C15ull);
-    for (unsigned char c : alias) h = (h ^ c) * 1099511628211ull;
+    for (char c : alias) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     // The multiplications carry only upwards, and the slot is taken from
     // the low bits: fold the high bits down, or similar names of sibling
     // directories crowd into long runs of slots.

@@ -8,9 +8,12 @@
 // anything (the walk's test seam sits there).
 //
 // Example:
+//   MountIdentity home;
+//   uint32_t stamp;
+//   mount_of(root_fd, home, stamp);   // the volume's own mount, once
 //   HostDirContent c;
 //   read_names(fd, c);
-//   read_details(fd, home_mount_of(root_fd), c);
+//   read_details(fd, home, c);
 //   for (auto& e : c.entries) { c.name(e) ... e.attr ... }
 #pragma once
 
@@ -30,7 +33,8 @@ struct MountIdentity {
     bool has_mount_id = false;
 };
 
-// The mount of the directory open at `fd`; false with errno set on failure.
+// The mount of the directory open at `fd`, and the directory's own stamp;
+// false with errno set on failure.
 bool mount_of(int fd, MountIdentity& out, uint32_t& stamp);
 
 struct HostDirEntry {

@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "volume/host/alias_tree.h"
 #include "volume/host/host_dir_reader.h"
 #include "volume/host/short_names.h"
@@ -97,8 +98,8 @@ constexpr size_t kGiveBackStep = 1 << 20;
 
 class HostVolume : public Volume {
 public:
-    HostVolume(int fd, std::string root, const MountIdentity& home, HostVolumeOptions options)
-        : root_fd_(fd), root_path_(std::move(root)), home_(home), options_(std::move(options)) {
+    HostVolume(UniqueFd root_fd, std::string root, const MountIdentity& home, HostVolumeOptions options)
+        : root_fd_(std::move(root_fd)), root_path_(std::move(root)), home_(home), options_(std::move(options)) {
         nodes_.resize(1);
     }
 
@@ -109,20 +110,17 @@ public:
         }
         work_.notify_all();
         for (auto& t : readers_) t.join();
-        for (auto& n : nodes_)
-            if (n.fd >= 0) ::close(n.fd);
-        ::close(root_fd_);
     }
 
     int64_t total_bytes() override {
         struct statvfs s;
-        if (::fstatvfs(root_fd_, &s) != 0) return -1;
+        if (::fstatvfs(root_fd_.get(), &s) != 0) return -1;
         return static_cast<int64_t>(s.f_blocks) * static_cast<int64_t>(s.f_frsize);
     }
 
     int64_t free_bytes() override {
         struct statvfs s;
-        if (::fstatvfs(root_fd_, &s) != 0) return -1;
+        if (::fstatvfs(root_fd_.get(), &s) != 0) return -1;
         return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
     }
 
@@ -168,7 +166,7 @@ private:
 
     struct Node {
         std::shared_ptr<const KeptDir> kept;
-        int fd = -1;              // held while subdirectories wait to be opened through it
+        UniqueFd fd;              // held while subdirectories wait to be opened through it
         uint32_t waiting = 0;     // subdirectories holding a claim on fd
         uint32_t stamp = 0;       // its own time, from its entry in the parent
         int open_error = 0;
@@ -262,42 +260,44 @@ private:
         if (waiting_ > 0) done_.notify_all();
     }
 
-    // A descriptor of the node's directory, owned by the caller, or -1 with
-    // errno set. Every step is one openat below an open directory.
-    int open_dir(uint32_t node) {
+    // A descriptor of the node's directory, or none with `error` set to the
+    // errno. Every step is one openat below an open directory.
+    UniqueFd open_dir(uint32_t node, int& error) {
+        auto open_below = [&](int dir_fd, const std::string& name) {
+            UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            error = fd ? 0 : errno;
+            return fd;
+        };
         std::unique_lock lock(mutex_);
         if (node == AliasTree::root) {
             lock.unlock();
-            return ::openat(root_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            UniqueFd fd(::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            error = fd ? 0 : errno;
+            return fd;
         }
         uint32_t parent = tree_.parent(node);
         std::string name(tree_.host_name(node));
         Node& n = nodes_[node];
-        if (n.claim && nodes_[parent].fd >= 0) {
+        if (n.claim && nodes_[parent].fd) {
             // The parent's fd stays open until its last claimant has used it.
-            int pfd = nodes_[parent].fd;
+            const int pfd = nodes_[parent].fd.get();
             lock.unlock();
-            int fd = ::openat(pfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            int saved = errno;
+            UniqueFd fd = open_below(pfd, name);
             lock.lock();
             release_claim(node);
-            errno = saved;
             return fd;
         }
-        int pfd = -1;
-        if (nodes_[parent].fd >= 0) {
-            pfd = ::fcntl(nodes_[parent].fd, F_DUPFD_CLOEXEC, 0);
+        UniqueFd pfd;
+        if (nodes_[parent].fd) {
+            pfd.reset(::fcntl(nodes_[parent].fd.get(), F_DUPFD_CLOEXEC, 0));
+            if (!pfd) error = errno;
             lock.unlock();
         } else {
             lock.unlock();
-            pfd = open_dir(parent);
+            pfd = open_dir(parent, error);
         }
-        if (pfd < 0) return -1;
-        int fd = ::openat(pfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int saved = errno;
-        ::close(pfd);
-        errno = saved;
-        return fd;
+        if (!pfd) return pfd;
+        return open_below(pfd.get(), name);
     }
 
     void release_claim(uint32_t node) {   // under the lock
@@ -305,27 +305,26 @@ private:
         if (!n.claim) return;
         n.claim = false;
         Node& p = nodes_[tree_.parent(node)];
-        if (--p.waiting == 0 && p.fd >= 0) {
-            ::close(p.fd);
-            p.fd = -1;
+        if (--p.waiting == 0 && p.fd) {
+            p.fd.reset();
             --held_;
         }
     }
 
     void read_node(uint32_t node) {
-        int fd = open_dir(node);
-        if (fd < 0) {
-            int why = errno;
+        int open_error = 0;
+        UniqueFd fd = open_dir(node, open_error);
+        if (!fd) {
             std::lock_guard lock(mutex_);
-            nodes_[node].open_error = why;
+            nodes_[node].open_error = open_error;
             nodes_[node].phase = Phase::done;
             wake_waiter();
             return;
         }
         HostDirContent content;
-        read_names(fd, content);
+        read_names(fd.get(), content);
         if (options_.after_names) options_.after_names(relative_path(node));
-        read_details(fd, home_, content);
+        read_details(fd.get(), home_, content);
 
         std::vector<std::string_view> names;
         names.reserve(content.entries.size());
@@ -381,12 +380,11 @@ private:
         Node& n = nodes_[node];
         // A directory read again while its first read's fd is still held
         // keeps that one; its new subdirectories are reached step by step.
-        if (!claimed.empty() && held_ < kHeldDescriptors && n.fd < 0) {
-            n.fd = fd;
+        if (!claimed.empty() && held_ < kHeldDescriptors && !n.fd) {
+            n.fd = std::move(fd);
             n.waiting = static_cast<uint32_t>(claimed.size());
             ++held_;
         } else {
-            ::close(fd);
             for (uint32_t child : claimed) nodes_[child].claim = false;
         }
         n.read_before = true;
@@ -424,7 +422,7 @@ private:
               << std::strerror(error) << std::endl;
     }
 
-    const int root_fd_;
+    const UniqueFd root_fd_;
     const std::string root_path_;
     const MountIdentity home_;
     const HostVolumeOptions options_;
@@ -448,15 +446,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& why, HostVolumeOptions options) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     MountIdentity home;
     uint32_t stamp = 0;
-    if (fd < 0 || !mount_of(fd, home, stamp)) {
+    if (!fd || !mount_of(fd.get(), home, stamp)) {
         why = std::strerror(errno);
-        if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    return std::make_unique<HostVolume>(fd, root, home, std::move(options));
+    return std::make_unique<HostVolume>(std::move(fd), root, home, std::move(options));
 }
 
 }  // namespace plat

@@ -20,11 +20,11 @@ constexpr char kLacking = '\0';
 constexpr std::array<bool, 256> kAllowed = [] {
     std::array<bool, 256> table{};
     for (unsigned c = 0x21; c < 0xFF; ++c) table[c] = c != 0x7F;   // 0xFF is a no-break space
-    for (unsigned char c : std::string_view("\"*+,./:;<=>?[\\]|")) table[c] = false;
+    for (char c : std::string_view("\"*+,./:;<=>?[\\]|")) table[static_cast<unsigned char>(c)] = false;
     return table;
 }();
 
-bool allowed(unsigned char c) { return kAllowed[c]; }
+bool allowed(char c) { return kAllowed[static_cast<unsigned char>(c)]; }
 
 // The names a directory has handed out, for the uniqueness test. Open
 // addressing over views of strings that outlive the set: no allocation per
@@ -64,7 +64,7 @@ private:
 
 bool part_ok(std::string_view s, size_t max) {
     if (s.empty() || s.size() > max) return false;
-    for (unsigned char c : s)
+    for (char c : s)
         if (!allowed(c)) return false;
     return true;
 }
@@ -79,7 +79,8 @@ locale_t unicode_ctype() {
 std::string raw_form(std::string_view name) {
     std::string out;
     unsigned char prev = 0;
-    for (unsigned char c : name) {
+    for (char byte : name) {
+        const auto c = static_cast<unsigned char>(byte);
         bool continuation = c >= 0x80 && c <= 0xBF && prev >= 0x80;
         prev = c;
         if (continuation) continue;
@@ -109,10 +110,10 @@ std::string dos_form(std::string_view name) {
 // Spaces and dots go; bytes DOS forbids or lacks become "_".
 std::string clean(std::string_view s, size_t max) {
     std::string out;
-    for (unsigned char c : s) {
+    for (char c : s) {
         if (out.size() == max) break;
         if (c == ' ' || c == '.') continue;
-        out += allowed(c) ? static_cast<char>(c) : '_';
+        out += allowed(c) ? c : '_';
     }
     return out;
 }

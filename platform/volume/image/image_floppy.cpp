@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
-#include "volume/image/image_source.h"
 #include "core/shared_library.h"
+#include "core/unique_fd.h"
+#include "volume/image/image_source.h"
 
 namespace plat {
 namespace {
@@ -65,14 +68,9 @@ struct ChildResult {
 class MemoryFile {
 public:
     explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {}
-    ~MemoryFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
 
-    int fd() const { return fd_; }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    int fd() const { return fd_.get(); }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd()); }
 
     bool write_at(uint64_t off, const void* p, size_t n) const {
         return whole(::pwrite, static_cast<const uint8_t*>(p), n, off);
@@ -93,7 +91,7 @@ private:
     template <typename Call, typename Byte>
     bool whole(Call call, Byte* b, size_t n, uint64_t off) const {
         while (n > 0) {
-            const ssize_t done = call(fd_, b, n, static_cast<off_t>(off));
+            const ssize_t done = call(fd(), b, n, static_cast<off_t>(off));
             if (done < 0 && errno == EINTR) continue;
             if (done <= 0) return false;
             b += done;
@@ -103,8 +101,14 @@ private:
         return true;
     }
 
-    int fd_;
+    UniqueFd fd_;
 };
+
+// A libdsk driver, closed through the loaded library.
+struct DskClose {
+    void operator()(DSK_PDRIVER d) const { libdsk().close(&d); }
+};
+using DskDriver = std::unique_ptr<std::remove_pointer_t<DSK_PDRIVER>, DskClose>;
 
 void quiet(const char*) {}
 void quiet_end() {}
@@ -129,8 +133,9 @@ void read_in_child(const MemoryFile& input, const char* format, const MemoryFile
     ChildResult r;
     ::dup2(messages.fd(), 2);
     libdsk().reportfunc_set(quiet, quiet_end);   // libdsk would print progress text otherwise
-    DSK_PDRIVER drv = nullptr;
-    const dsk_err_t err = libdsk().open(&drv, input.path().c_str(), format, nullptr);
+    DSK_PDRIVER opened = nullptr;
+    const dsk_err_t err = libdsk().open(&opened, input.path().c_str(), format, nullptr);
+    DskDriver drv(opened);
     if (err != DSK_ERR_OK) {
         std::string detail = first_line(messages);
         // A system error here is the driver running off its own structures,
@@ -142,7 +147,7 @@ void read_in_child(const MemoryFile& input, const char* format, const MemoryFile
         return;
     }
     DSK_GEOMETRY geom{};
-    const dsk_err_t gerr = libdsk().getgeom(drv, &geom);
+    const dsk_err_t gerr = libdsk().getgeom(drv.get(), &geom);
     const uint64_t sectors = uint64_t(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
     const uint64_t size = geom.dg_secsize;
     if (gerr != DSK_ERR_OK) {
@@ -155,14 +160,14 @@ void read_in_child(const MemoryFile& input, const char* format, const MemoryFile
         std::vector<uint8_t> sector(static_cast<size_t>(size));
         std::vector<uint8_t> readable(static_cast<size_t>(sectors));
         for (uint64_t s = 0; s < sectors; ++s) {
-            readable[s] = libdsk().lread(drv, &geom, sector.data(), static_cast<dsk_lsect_t>(s)) == DSK_ERR_OK;
+            readable[s] = libdsk().lread(drv.get(), &geom, sector.data(), static_cast<dsk_lsect_t>(s)) == DSK_ERR_OK;
             if (readable[s] && !out.write_at(sizeof r + s * size, sector.data(), sector.size())) return;
         }
         if (!out.write_at(sizeof r + sectors * size, readable.data(), readable.size())) return;
         r.sectors = sectors;
         r.sector_size = size;
     }
-    libdsk().close(&drv);
+    drv.reset();   // before the result, which says the reader got this far
     r.done = 1;
     out.write_at(0, &r, sizeof r);
 }

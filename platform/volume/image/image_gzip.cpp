@@ -11,8 +11,9 @@
 #include <map>
 #include <vector>
 
+#include "volume/image/byte_fields.h"
+#include "volume/image/gzip_member.h"
 #include "volume/image/image_source.h"
-#include "core/little_endian.h"
 
 namespace plat {
 namespace {
@@ -31,16 +32,16 @@ struct RestartPoint {
     std::vector<uint8_t> window;   // empty at the start of a member
 };
 
-// Where each member's deflate data starts, from its header; 0 when the bytes
-// at `off` are not a gzip member header.
+// Where each member's deflate data starts, from its header; 0, with `why`
+// set, when the bytes at `off` are not a gzip member header.
 uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
-    uint8_t h[10] = {};
+    GzipMemberHeader h{};
     const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof h, src.size() - off));
-    if (!src.read(off, h, have)) {
+    if (!src.read(off, &h, have)) {
         why = "gzip: cannot read the header at byte " + std::to_string(off);
         return 0;
     }
-    if (have < 2 || h[0] != 0x1F || h[1] != 0x8B) {
+    if (have < sizeof h.magic || !matches(h.magic, kGzipMagic)) {
         why = "gzip: bytes after member ending at " + std::to_string(off) + " are not another gzip member";
         return 0;
     }
@@ -48,26 +49,25 @@ uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
         why = "gzip: the header is cut short";
         return 0;
     }
-    if (h[2] != 8) {
-        why = "gzip: compression method " + std::to_string(h[2]) + " is not deflate";
+    if (h.method != kGzipDeflate) {
+        why = "gzip: compression method " + std::to_string(h.method) + " is not deflate";
         return 0;
     }
-    const uint8_t flags = h[3];
-    if (flags & 0xE0) {
+    if (h.flags & kGzipReservedFlags) {
         why = "gzip: reserved header flags are set";
         return 0;
     }
-    uint64_t p = off + 10;
-    if (flags & 0x04) {   // FEXTRA
-        uint8_t len[2];
-        if (!src.read(p, len, 2)) {
+    uint64_t p = off + sizeof h;
+    if (h.flags & kGzipExtra) {
+        GzipExtraLength length;
+        if (!src.read(p, &length, sizeof length)) {
             why = "gzip: the header is cut short";
             return 0;
         }
-        p += 2 + (len[0] | len[1] << 8);
+        p += sizeof length + length;
     }
-    for (uint8_t bit : {uint8_t(0x08), uint8_t(0x10)}) {   // FNAME, FCOMMENT: zero-terminated
-        if (!(flags & bit)) continue;
+    for (uint8_t flag : {kGzipName, kGzipComment}) {   // zero-terminated, in this order
+        if (!(h.flags & flag)) continue;
         for (uint8_t c = 1; c != 0; ++p) {
             if (!src.read(p, &c, 1)) {
                 why = "gzip: the header is cut short";
@@ -75,7 +75,7 @@ uint64_t member_data_start(ImageSource& src, uint64_t off, std::string& why) {
             }
         }
     }
-    if (flags & 0x02) p += 2;   // FHCRC
+    if (h.flags & kGzipHeaderCrc) p += kGzipHeaderCrcBytes;
     if (p >= src.size()) {
         why = "gzip: the header is cut short";
         return 0;
@@ -132,8 +132,11 @@ public:
     }
 
     uint64_t consumed() const { return in_pos_ - z_.avail_in; }   // file offset of the next input byte
-    int data_type() const { return z_.data_type; }
-    uint32_t adler() const { return static_cast<uint32_t>(z_.adler); }
+    // Whether inflate stopped at the end of a block that is not the
+    // stream's last (zlib's data_type: 128 there, plus 64 in the last block),
+    // and how many bits of the last byte read it has not used yet.
+    bool between_blocks() const { return (z_.data_type & 128) && !(z_.data_type & 64); }
+    int unused_bits() const { return z_.data_type & 7; }
 
 private:
     ImageSource& src_;
@@ -170,12 +173,12 @@ public:
             start.in = data;
             if (!inf.restart(start)) return fail_zlib(why, data);
             if (points_.empty() || out - last_point >= span) keep_point(std::move(start));
-            uint32_t crc = crc32(0, nullptr, 0);
+            uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
             uint64_t member_out = 0;
             for (;;) {
                 size_t produced = 0;
                 const int r = inf.step(window.data() + wpos, kWindowBytes - wpos, produced, Z_BLOCK);
-                crc = crc32(crc, window.data() + wpos, static_cast<uInt>(produced));
+                crc = static_cast<uint32_t>(crc32(crc, window.data() + wpos, static_cast<uInt>(produced)));
                 out += produced;
                 member_out += produced;
                 wpos += produced;
@@ -193,12 +196,11 @@ public:
                     return false;
                 }
                 if (r != Z_OK && r != Z_BUF_ERROR) return fail_zlib(why, inf.consumed());
-                const int dt = inf.data_type();
-                if ((dt & 128) && !(dt & 64) && out - last_point >= span) {
+                if (inf.between_blocks() && out - last_point >= span) {
                     RestartPoint p;
                     p.out = out;
                     p.in = inf.consumed();
-                    p.bits = dt & 7;
+                    p.bits = inf.unused_bits();
                     p.window.resize(kWindowBytes);
                     std::copy(window.begin() + static_cast<long>(wpos), window.end(), p.window.begin());
                     std::copy(window.begin(), window.begin() + static_cast<long>(wpos),
@@ -207,21 +209,21 @@ public:
                     keep_point(std::move(p));
                 }
             }
-            uint8_t trailer[8];
+            GzipTrailer trailer;
             const uint64_t end = inf.consumed();
-            if (!file_->read(end, trailer, sizeof trailer)) {
+            if (!file_->read(end, &trailer, sizeof trailer)) {
                 why = "gzip: the member ending at byte " + std::to_string(end) + " has no trailer";
                 return false;
             }
-            if (le32(trailer) != crc) {
+            if (trailer.crc != crc) {
                 why = "gzip: the CRC of the data does not match (the file is damaged)";
                 return false;
             }
-            if (le32(trailer + 4) != static_cast<uint32_t>(member_out)) {
+            if (trailer.size != static_cast<uint32_t>(member_out)) {
                 why = "gzip: the stored length does not match the data (the file is damaged)";
                 return false;
             }
-            member = end + 8;
+            member = end + sizeof trailer;
             // Some tools pad the end with zeros.
             if (member < file_->size() && only_zeros_from(member)) break;
         }
@@ -325,7 +327,7 @@ private:
                 std::string unused;
                 RestartPoint member;
                 member.out = out;
-                member.in = member_data_start(*file_, inf.consumed() + 8, unused);
+                member.in = member_data_start(*file_, inf.consumed() + sizeof(GzipTrailer), unused);
                 if (member.in == 0 || !inf.restart(member)) break;
                 continue;
             }

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/shared_library.h"
+#include "volume/image/byte_fields.h"
 #include "volume/image/image_source.h"
 #include "volume/image/library_image.h"
-#include "core/shared_library.h"
+#include "volume/image/qcow_header.h"
 
 namespace plat {
 namespace {
@@ -52,72 +54,85 @@ struct Qcow {
     static ssize_t read(File* f, void* dst, size_t n, off_t off) {
         return libqcow().file_read_buffer_at_offset(f, dst, n, off, nullptr);
     }
-    static void close_and_free(File* f) {
-        libqcow().file_close(f, nullptr);
-        libqcow().file_free(&f, nullptr);
-    }
+    static void free_file(File* f) { libqcow().file_free(&f, nullptr); }
+    static void close_file(File* f) { libqcow().file_close(f, nullptr); }
     static void trace(Error* e, char* text, size_t size) { libqcow().error_backtrace_sprint(e, text, size); }
     static void free_error(Error** e) { libqcow().error_free(e); }
 };
 
-// Why an opened file cannot be read on its own, or empty when it can.
-std::string dependence(libqcow_file_t* file) {
+// False, with `why` set, when an opened file cannot be read on its own.
+bool readable_alone(libqcow_file_t* file, std::string& why) {
     libqcow_error_t* error = nullptr;
     size_t backing = 0;
     const int has_backing = libqcow().file_get_utf8_backing_filename_size(file, &backing, &error);
-    if (has_backing < 0) return "qcow: " + take_library_error<Qcow>(error);
+    if (has_backing < 0) {
+        why = "qcow: " + take_library_error<Qcow>(error);
+        return false;
+    }
     if (has_backing == 1 && backing > 1) {
         std::string name(backing, '\0');
-        if (libqcow().file_get_utf8_backing_filename(file, reinterpret_cast<uint8_t*>(name.data()), backing, &error) != 1)
-            return "qcow: " + take_library_error<Qcow>(error);
+        if (libqcow().file_get_utf8_backing_filename(file, reinterpret_cast<uint8_t*>(name.data()), backing, &error) != 1) {
+            why = "qcow: " + take_library_error<Qcow>(error);
+            return false;
+        }
         name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-        return "qcow with a backing file (" + name + "): its contents depend on that file, which is not read; "
-               "merge it first (qemu-img convert -O raw)";
+        why = "qcow with a backing file (" + name + "): its contents depend on that file, which is not read; "
+              "merge it first (qemu-img convert -O raw)";
+        return false;
     }
     uint32_t method = 0;
-    if (libqcow().file_get_encryption_method(file, &method, &error) != 1) return "qcow: " + take_library_error<Qcow>(error);
-    if (method != LIBQCOW_ENCRYPTION_METHOD_NONE) return "an encrypted qcow image: it cannot be read without its key";
-    return {};
-}
-
-uint64_t big_endian(const uint8_t* p, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
-    return v;
+    if (libqcow().file_get_encryption_method(file, &method, &error) != 1) {
+        why = "qcow: " + take_library_error<Qcow>(error);
+        return false;
+    }
+    if (method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
+        why = "an encrypted qcow image: it cannot be read without its key";
+        return false;
+    }
+    return true;
 }
 
 // The tables of a qcow file, followed to every cluster they name. libqcow
 // copies whole clusters out of what it read from the file, so a table or
 // data cluster cut short by the end of the file overruns its buffer: every
 // one must lie inside the file, and start a cluster as images have them,
-// before any is read. Empty when they all do,
-// else why not.
+// before any is read. False, with `why` set, when one does not.
 class TableCheck {
 public:
     explicit TableCheck(ImageSource& file) : file_(file) {}
 
-    std::string run() {
-        uint8_t head[72] = {};
-        if (!file_.read(0, head, std::min<uint64_t>(sizeof head, file_.size()))) return "cannot read the header";
-        const uint64_t version = big_endian(head + 4, 4);
-        const uint64_t disk = big_endian(head + 24, 8);
+    bool run(std::string& why) {
+        // Read as far as the longer header reaches; what a short file lacks reads as zeros.
+        uint8_t head[sizeof(QcowHeaderV2)] = {};
+        if (!file_.read(0, head, std::min<uint64_t>(sizeof head, file_.size()))) {
+            why = "cannot read the header";
+            return false;
+        }
+        const QcowHeaderV1 v1 = load<QcowHeaderV1>(head);
+        const QcowHeaderV2 v2 = load<QcowHeaderV2>(head);
+        const uint32_t version = v2.version;   // where both versions keep it
         if (version == 1) {
-            cluster_bits_ = head[32];
-            const unsigned l2_bits = head[33];
-            if (cluster_bits_ < 9 || cluster_bits_ > 21 || l2_bits < 6 || l2_bits > 16)
-                return "the cluster or L2 table size is out of range";
+            cluster_bits_ = v1.cluster_bits;
+            const unsigned l2_bits = v1.l2_bits;
+            if (cluster_bits_ < 9 || cluster_bits_ > 21 || l2_bits < 6 || l2_bits > 16) {
+                why = "the cluster or L2 table size is out of range";
+                return false;
+            }
             const uint64_t span = uint64_t(1) << (cluster_bits_ + l2_bits);   // what one L2 table maps
             l2_entries_ = uint64_t(1) << l2_bits;
+            const uint64_t disk = v1.disk_size;
             const uint64_t l1_entries = disk / span + (disk % span != 0);
-            return walk_l1(big_endian(head + 40, 8), l1_entries, true);
+            return walk_l1(v1.l1_table_offset, l1_entries, true, why);
         }
-        if (version != 2 && version != 3) return {};   // libqcow has refused it already
-        cluster_bits_ = static_cast<unsigned>(big_endian(head + 20, 4));
-        if (cluster_bits_ < 9 || cluster_bits_ > 21) return "the cluster size is out of range";
-        l2_entries_ = cluster() / 8;
-        std::string why = walk_l1(big_endian(head + 40, 8), big_endian(head + 36, 4), false);
-        if (why.empty()) why = walk_refcounts(big_endian(head + 48, 8), big_endian(head + 56, 4));
-        return why;
+        if (version != 2 && version != 3) return true;   // libqcow has refused it already
+        cluster_bits_ = v2.cluster_bits;
+        if (cluster_bits_ < 9 || cluster_bits_ > 21) {
+            why = "the cluster size is out of range";
+            return false;
+        }
+        l2_entries_ = cluster() / sizeof(QcowTableEntry);
+        return walk_l1(v2.l1_table_offset, v2.l1_entries, false, why) &&
+               walk_refcounts(v2.refcount_table_offset, v2.refcount_table_clusters, why);
     }
 
 private:
@@ -131,43 +146,47 @@ private:
 
     uint64_t cluster() const { return uint64_t(1) << cluster_bits_; }
 
-    static std::string at(const char* what, uint64_t off) {
-        return std::string(what) + " at byte " + std::to_string(off) + " runs past the end of the file";
+    static bool past_end(const char* what, uint64_t off, std::string& why) {
+        why = std::string(what) + " at byte " + std::to_string(off) + " runs past the end of the file";
+        return false;
     }
 
-    static std::string unaligned(const char* what, uint64_t off) {
-        return std::string(what) + " at byte " + std::to_string(off) + " does not start a cluster";
+    static bool unaligned(const char* what, uint64_t off, std::string& why) {
+        why = std::string(what) + " at byte " + std::to_string(off) + " does not start a cluster";
+        return false;
     }
 
-    // The `count` 8-byte entries of the table at `off`, or false when it
-    // does not lie inside the file.
-    bool table(uint64_t off, uint64_t count, std::vector<uint8_t>& bytes) {
-        if (count > file_.size() / 8 || off > file_.size() || count * 8 > file_.size() - off) return false;
-        bytes.resize(static_cast<size_t>(count * 8));
-        return file_.read(off, bytes.data(), bytes.size());
+    // The `count` entries of the table at `off`, or false when it does not
+    // lie inside the file.
+    bool table(uint64_t off, uint64_t count, std::vector<QcowTableEntry>& entries) {
+        constexpr uint64_t kEntry = sizeof(QcowTableEntry);
+        if (count > file_.size() / kEntry || off > file_.size() || count * kEntry > file_.size() - off) return false;
+        entries.resize(static_cast<size_t>(count));
+        return file_.read(off, entries.data(), entries.size() * kEntry);
     }
 
     bool inside(uint64_t off, uint64_t n) const { return off <= file_.size() && n <= file_.size() - off; }
 
-    std::string walk_l1(uint64_t off, uint64_t count, bool version1) {
-        std::vector<uint8_t> l1, l2;
-        if (!table(off, count, l1)) return at("the L1 table", off);
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t entry = big_endian(&l1[i * 8], 8);
-            if (!version1 && (entry & ~(kOffsetMask | kCopied)) != 0) return "an entry of the L1 table sets reserved bits";
+    bool walk_l1(uint64_t off, uint64_t count, bool version1, std::string& why) {
+        std::vector<QcowTableEntry> l1, l2;
+        if (!table(off, count, l1)) return past_end("the L1 table", off, why);
+        for (const QcowTableEntry& stored : l1) {
+            const uint64_t entry = stored;
+            if (!version1 && (entry & ~(kOffsetMask | kCopied)) != 0) {
+                why = "an entry of the L1 table sets reserved bits";
+                return false;
+            }
             const uint64_t l2_at = version1 ? entry : entry & kOffsetMask;
             if (l2_at == 0) continue;
-            if (l2_at % cluster() != 0) return unaligned("an L2 table", l2_at);
-            if (!table(l2_at, l2_entries_, l2)) return at("an L2 table", l2_at);
-            for (uint64_t j = 0; j < l2_entries_; ++j) {
-                std::string why = check_cluster(big_endian(&l2[j * 8], 8), version1);
-                if (!why.empty()) return why;
-            }
+            if (l2_at % cluster() != 0) return unaligned("an L2 table", l2_at, why);
+            if (!table(l2_at, l2_entries_, l2)) return past_end("an L2 table", l2_at, why);
+            for (const QcowTableEntry& data : l2)
+                if (!check_cluster(data, version1, why)) return false;
         }
-        return {};
+        return true;
     }
 
-    std::string check_cluster(uint64_t entry, bool version1) {
+    bool check_cluster(uint64_t entry, bool version1, std::string& why) {
         uint64_t data = 0, length = 0;
         const char* what = "a compressed cluster";
         if (version1 && entry >> 63) {   // compressed: its length in bytes above the offset
@@ -180,28 +199,30 @@ private:
             length = sectors * 512 - data % 512;
         } else {
             what = "a data cluster";
-            if (!version1 && (entry & ~(kOffsetMask | kCopied | kZeros)) != 0)
-                return "an entry of an L2 table sets reserved bits";
+            if (!version1 && (entry & ~(kOffsetMask | kCopied | kZeros)) != 0) {
+                why = "an entry of an L2 table sets reserved bits";
+                return false;
+            }
             data = version1 ? entry : entry & kOffsetMask;
-            if (data == 0) return {};
+            if (data == 0) return true;
             // libqcow rounds the offset down to a cluster's start, reading
             // other bytes than these; images never hold one off its start.
-            if (data % cluster() != 0) return unaligned(what, data);
+            if (data % cluster() != 0) return unaligned(what, data, why);
             length = cluster();
         }
-        return inside(data, length) ? std::string() : at(what, data);
+        return inside(data, length) || past_end(what, data, why);
     }
 
-    std::string walk_refcounts(uint64_t off, uint64_t clusters) {
-        std::vector<uint8_t> refcounts;
-        if (clusters > file_.size() || !table(off, clusters * cluster() / 8, refcounts))
-            return at("the refcount table", off);
-        for (size_t i = 0; i < refcounts.size(); i += 8) {
-            const uint64_t block = big_endian(&refcounts[i], 8) & kOffsetMask;
-            if (block != 0 && block % cluster() != 0) return unaligned("a refcount block", block);
-            if (block != 0 && !inside(block, cluster())) return at("a refcount block", block);
+    bool walk_refcounts(uint64_t off, uint64_t clusters, std::string& why) {
+        std::vector<QcowTableEntry> refcounts;
+        if (clusters > file_.size() || !table(off, clusters * cluster() / sizeof(QcowTableEntry), refcounts))
+            return past_end("the refcount table", off, why);
+        for (const QcowTableEntry& stored : refcounts) {
+            const uint64_t block = stored & kOffsetMask;
+            if (block != 0 && block % cluster() != 0) return unaligned("a refcount block", block, why);
+            if (block != 0 && !inside(block, cluster())) return past_end("a refcount block", block, why);
         }
-        return {};
+        return true;
     }
 
     ImageSource& file_;
@@ -216,34 +237,36 @@ std::unique_ptr<ImageSource> open_qcow_image(const std::string& path, std::strin
         why = "qcow: " + libqcow().library.why();
         return nullptr;
     }
-    libqcow_file_t* file = nullptr;
+    libqcow_file_t* fresh = nullptr;
     libqcow_error_t* error = nullptr;
-    if (libqcow().file_initialize(&file, &error) != 1) {
+    if (libqcow().file_initialize(&fresh, &error) != 1) {
         why = "qcow: " + take_library_error<Qcow>(error);
         return nullptr;
     }
-    if (libqcow().file_open(file, path.c_str(), LIBQCOW_OPEN_READ, &error) != 1) {
+    FileHandle<Qcow> unopened(fresh);
+    if (libqcow().file_open(unopened.get(), path.c_str(), LIBQCOW_OPEN_READ, &error) != 1) {
         why = "qcow: the header is damaged: " + take_library_error<Qcow>(error);
-        libqcow().file_free(&file, nullptr);
         return nullptr;
     }
-    why = dependence(file);
-    if (why.empty()) {
-        if (auto bytes = open_image_file(path, why)) {
-            why = TableCheck(*bytes).run();
-            if (!why.empty()) why = "qcow: the file is damaged: " + why;
-        } else {
+    OpenFile<Qcow> file(unopened.release());
+    if (!readable_alone(file.get(), why)) return nullptr;
+    {
+        auto bytes = open_image_file(path, why);
+        if (!bytes) {
             why = "qcow: " + why;
+            return nullptr;
+        }
+        if (!TableCheck(*bytes).run(why)) {
+            why = "qcow: the file is damaged: " + why;
+            return nullptr;
         }
     }
     size64_t size = 0;
-    if (why.empty() && libqcow().file_get_media_size(file, &size, &error) != 1)
+    if (libqcow().file_get_media_size(file.get(), &size, &error) != 1) {
         why = "qcow: " + take_library_error<Qcow>(error);
-    if (!why.empty()) {
-        Qcow::close_and_free(file);
         return nullptr;
     }
-    return std::make_unique<LibraryImage<Qcow>>(file, size);
+    return std::make_unique<LibraryImage<Qcow>>(std::move(file), size);
 }
 
 }  // namespace plat

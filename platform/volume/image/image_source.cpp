@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace plat {
 namespace {
 
@@ -16,16 +18,13 @@ bool in_bounds(uint64_t size, uint64_t off, size_t n) {
 
 class FileSource : public ImageSource {
 public:
-    FileSource(int fd, uint64_t size) : fd_(fd) { size_ = size; }
-    ~FileSource() override { ::close(fd_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
+    FileSource(UniqueFd fd, uint64_t size) : fd_(std::move(fd)) { size_ = size; }
 
     bool read(uint64_t off, void* dst, size_t n) override {
         if (!in_bounds(size_, off, n)) return false;
         auto* p = static_cast<uint8_t*>(dst);
         while (n > 0) {
-            ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(off));
+            ssize_t r = ::pread(fd_.get(), p, n, static_cast<off_t>(off));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return false;   // an image that shrank under us counts as unreadable
             p += r;
@@ -36,7 +35,7 @@ public:
     }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 class MemorySource : public ImageSource {
@@ -56,25 +55,23 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageSource> open_image_file(const std::string& path, std::string& why) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         why = std::strerror(errno);
         return nullptr;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
         why = "neither a regular file nor a block device";
-        ::close(fd);
         return nullptr;
     }
     // st_size is zero for block devices; the end offset works for both.
-    off_t end = ::lseek(fd, 0, SEEK_END);
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
     if (end < 0) {
         why = std::strerror(errno);
-        ::close(fd);
         return nullptr;
     }
-    return std::make_unique<FileSource>(fd, static_cast<uint64_t>(end));
+    return std::make_unique<FileSource>(std::move(fd), static_cast<uint64_t>(end));
 }
 
 std::unique_ptr<ImageSource> image_from_bytes(const uint8_t* data, size_t size) {

@@ -56,7 +56,7 @@ std::unique_ptr<ImageSource> open_vhd_image(const std::string& path, std::string
 std::unique_ptr<ImageSource> open_qcow_image(const std::string& path, std::string& why);
 
 // The sectors of a floppy container, through the container reader named
-// `format` ("imd", "tele", "qm", "ldbs", ...). The container is copied to
+// `format` ("imd", "tele", "copyqm", "ldbs", ...). The container is copied to
 // memory first (at most a few MiB), so its reader never touches the file.
 std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const char* format,
                                                std::string& why);

@@ -45,10 +45,8 @@ struct Vhdi {
     static ssize_t read(File* f, void* dst, size_t n, off_t off) {
         return libvhdi().file_read_buffer_at_offset(f, dst, n, off, nullptr);
     }
-    static void close_and_free(File* f) {
-        libvhdi().file_close(f, nullptr);
-        libvhdi().file_free(&f, nullptr);
-    }
+    static void free_file(File* f) { libvhdi().file_free(&f, nullptr); }
+    static void close_file(File* f) { libvhdi().file_close(f, nullptr); }
     static void trace(Error* e, char* text, size_t size) { libvhdi().error_backtrace_sprint(e, text, size); }
     static void free_error(Error** e) { libvhdi().error_free(e); }
 };
@@ -60,32 +58,31 @@ std::unique_ptr<ImageSource> open_vhd_image(const std::string& path, std::string
         why = "VHD: " + libvhdi().library.why();
         return nullptr;
     }
-    libvhdi_file_t* file = nullptr;
+    libvhdi_file_t* fresh = nullptr;
     libvhdi_error_t* error = nullptr;
-    if (libvhdi().file_initialize(&file, &error) != 1) {
+    if (libvhdi().file_initialize(&fresh, &error) != 1) {
         why = "VHD: " + take_library_error<Vhdi>(error);
         return nullptr;
     }
-    if (libvhdi().file_open(file, path.c_str(), LIBVHDI_OPEN_READ, &error) != 1) {
+    FileHandle<Vhdi> unopened(fresh);
+    if (libvhdi().file_open(unopened.get(), path.c_str(), LIBVHDI_OPEN_READ, &error) != 1) {
         why = "VHD: the header is damaged: " + take_library_error<Vhdi>(error);
-        libvhdi().file_free(&file, nullptr);
         return nullptr;
     }
+    OpenFile<Vhdi> file(unopened.release());
     uint32_t type = 0;
     size64_t size = 0;
-    if (libvhdi().file_get_disk_type(file, &type, &error) != 1 ||
-        libvhdi().file_get_media_size(file, &size, &error) != 1) {
+    if (libvhdi().file_get_disk_type(file.get(), &type, &error) != 1 ||
+        libvhdi().file_get_media_size(file.get(), &size, &error) != 1) {
         why = "VHD: " + take_library_error<Vhdi>(error);
-        Vhdi::close_and_free(file);
         return nullptr;
     }
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
         why = "a differencing VHD: its contents depend on a parent disk, which is not read; "
               "merge it first (qemu-img convert -O raw)";
-        Vhdi::close_and_free(file);
         return nullptr;
     }
-    return std::make_unique<LibraryImage<Vhdi>>(file, size);
+    return std::make_unique<LibraryImage<Vhdi>>(std::move(file), size);
 }
 
 }  // namespace plat

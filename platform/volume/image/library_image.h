@@ -1,18 +1,22 @@
 // The disk inside a virtual disk file opened by one of the two similar C
 // libraries for VHD and qcow, as an ImageSource. `Lib` adapts one library:
 //   File, Error                         its handle types;
+//   free_file(file)                     frees a handle, open or not;
+//   close_file(file)                    closes an open file;
 //   read(file, dst, n, off)             bytes read at `off`, or -1;
-//   close_and_free(file)                closes the file and frees the handle;
 //   trace(error, text, size)            the error's messages, innermost first,
 //                                       one to a line, as
 //                                       "function_name: text.";
 //   free_error(error)                   frees the error.
+// A handle is owned from the moment the library makes it: as a FileHandle
+// until the file is open, as an OpenFile after.
 // Used by image_vhd.cpp and image_qcow.cpp only.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "volume/image/image_source.h"
@@ -20,22 +24,36 @@
 namespace plat {
 
 template <typename Lib>
+struct FreeFile {
+    void operator()(typename Lib::File* f) const { Lib::free_file(f); }
+};
+template <typename Lib>
+using FileHandle = std::unique_ptr<typename Lib::File, FreeFile<Lib>>;
+
+template <typename Lib>
+struct CloseAndFreeFile {
+    void operator()(typename Lib::File* f) const {
+        Lib::close_file(f);
+        Lib::free_file(f);
+    }
+};
+template <typename Lib>
+using OpenFile = std::unique_ptr<typename Lib::File, CloseAndFreeFile<Lib>>;
+
+template <typename Lib>
 class LibraryImage : public ImageSource {
 public:
-    LibraryImage(typename Lib::File* file, uint64_t size) : file_(file) { size_ = size; }
-    ~LibraryImage() override { Lib::close_and_free(file_); }
-    LibraryImage(const LibraryImage&) = delete;
-    LibraryImage& operator=(const LibraryImage&) = delete;
+    LibraryImage(OpenFile<Lib> file, uint64_t size) : file_(std::move(file)) { size_ = size; }
 
     bool read(uint64_t off, void* dst, size_t n) override {
         if (off > size_ || n > size_ - off) return false;
         if (n == 0) return true;
-        const ssize_t got = Lib::read(file_, dst, n, static_cast<off_t>(off));
+        const ssize_t got = Lib::read(file_.get(), dst, n, static_cast<off_t>(off));
         return got >= 0 && static_cast<size_t>(got) == n;
     }
 
 private:
-    typename Lib::File* file_;
+    OpenFile<Lib> file_;
 };
 
 // The innermost message of the library's error, without the name of the

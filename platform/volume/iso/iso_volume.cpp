@@ -14,9 +14,10 @@
 
 #include "core/ascii.h"
 #include "core/clock.h"
-#include "core/little_endian.h"
-#include "volume/image/image_source.h"
 #include "core/shared_library.h"
+#include "volume/image/byte_fields.h"
+#include "volume/image/image_source.h"
+#include "volume/iso/iso9660.h"
 #include "volume/volume.h"
 
 namespace plat {
@@ -69,12 +70,11 @@ const Libarchive& libarchive() {
     return functions;
 }
 
-constexpr uint64_t kDescriptor = 16 * 2048;   // the primary volume descriptor
 constexpr size_t kMaxEntries = 1u << 20;     // bounds the catalogue of a hostile image
-// The smallest directory record: an image cannot hold more entries than it
-// has room for records, and more means the directories lead back into
-// themselves.
-constexpr uint64_t kMinRecord = 34;
+// The smallest directory record, with an identifier of one byte: an image
+// cannot hold more entries than it has room for records, and more means the
+// directories lead back into themselves.
+constexpr uint64_t kMinRecord = sizeof(DirectoryRecord);
 constexpr size_t kReadBlock = 64 * 1024;
 
 // One path component as DOS sees it: the version suffix gone, cut to 8.3,
@@ -93,10 +93,10 @@ std::string dos_name(std::string s) {
     return ext.empty() ? base : base + "." + ext;
 }
 
-// The label as DOS's search delivers it: 11 characters, a "." after the
-// eighth when longer.
-std::string label_name(const uint8_t* id, size_t n) {
-    std::string s(reinterpret_cast<const char*>(id), n);
+// The volume identifier as DOS's search delivers a label: 11 characters, a
+// "." after the eighth when longer.
+std::string label_name(const PrimaryVolumeDescriptor& pvd) {
+    std::string s(reinterpret_cast<const char*>(pvd.volume_id), sizeof pvd.volume_id);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20) c = '_';
@@ -268,9 +268,15 @@ private:
 // libarchive reads them: libarchive only refuses a directory that contains
 // itself, so directories sharing their sectors, or a directory record naming
 // the system area, make it list the same records over and over until memory
-// runs out. Empty when the tree is sound, else why not.
-std::string check_directory_tree(ImageSource& image, uint64_t block, uint64_t root_sector, uint64_t root_len) {
-    constexpr uint64_t kFirstDataSector = 17;   // after the system area and the primary descriptor
+// runs out. False, with `why` set, when the tree is not sound.
+bool check_directory_tree(ImageSource& image, uint64_t block, uint64_t root_sector, uint64_t root_len,
+                          std::string& why) {
+    // After the system area and the primary descriptor.
+    constexpr uint64_t kFirstDataSector = kIsoFirstDescriptorSector + 1;
+    auto damaged = [&](const char* what) {
+        why = std::string("ISO 9660: the directory tree is damaged (") + what + ")";
+        return false;
+    };
     struct Dir {
         uint64_t sector, length;
     };
@@ -300,60 +306,64 @@ std::string check_directory_tree(ImageSource& image, uint64_t block, uint64_t ro
         bytes.resize(static_cast<size_t>(dir.length));
         if (!image.read(dir.sector * block, bytes.data(), bytes.size())) continue;   // libarchive says why
         for (size_t off = 0; off < bytes.size();) {
-            const size_t len = bytes[off];
+            const size_t len = bytes[off];   // DirectoryRecord::length
             if (len == 0) {   // records never cross a sector: the rest of this one is padding
                 off = (off / block + 1) * block;
                 continue;
             }
-            if (len < 34 || off + len > bytes.size()) break;   // libarchive reports the damage itself
-            const uint8_t* r = &bytes[off];
+            if (len < sizeof(DirectoryRecord) || off + len > bytes.size()) break;   // libarchive reports the damage itself
+            const DirectoryRecord r = load<DirectoryRecord>(&bytes[off]);
             off += len;
-            const uint64_t sector = uint64_t(r[2]) | uint64_t(r[3]) << 8 | uint64_t(r[4]) << 16 | uint64_t(r[5]) << 24;
-            const uint64_t length = uint64_t(r[10]) | uint64_t(r[11]) << 8 | uint64_t(r[12]) << 16 |
-                                    uint64_t(r[13]) << 24;
-            const bool self_or_parent = r[32] == 1 && r[33] <= 1;
+            const uint64_t sector = r.extent, length = r.data_length;
+            const bool self_or_parent = r.identifier_length == 1 && r.identifier[0] <= 1;
             if (self_or_parent) continue;
-            if (sector == 0 && length > 0) return "an entry lies at sector 0, in the system area";
-            if (!(r[25] & 2)) continue;
-            if (sector < kFirstDataSector) return "a directory lies among the volume descriptors";
-            const Dir child{sector + r[1], length};
-            if (inside(child) && !claim(child)) return "two directories share sectors";
+            if (sector == 0 && length > 0) return damaged("an entry lies at sector 0, in the system area");
+            if (!(r.flags & kIsoDirectoryFlag)) continue;
+            if (sector < kFirstDataSector) return damaged("a directory lies among the volume descriptors");
+            const Dir child{sector + r.extended_attr_length, length};
+            if (inside(child) && !claim(child)) return damaged("two directories share sectors");
         }
     }
-    return {};
+    return true;
+}
+
+// Frees a libarchive reader through the loaded library.
+struct ArchiveFree {
+    void operator()(archive* a) const { libarchive().read_free(a); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+
+// libarchive's message for what went wrong last, in brackets.
+std::string archive_error(archive* a) {
+    const char* text = libarchive().error_string(a);
+    return std::string(" (") + (text ? text : "unreadable") + ")";
 }
 
 }  // namespace
 
 std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why) {
     if (!image) return nullptr;
-    uint8_t pvd[2048];
-    if (!image->read(kDescriptor, pvd, sizeof pvd) || !std::equal(pvd + 1, pvd + 6, "CD001")) {
+    PrimaryVolumeDescriptor pvd;
+    if (!image->read(kIsoFirstDescriptorOffset, &pvd, sizeof pvd) || !has_iso_standard_id(pvd.head)) {
         why = "ISO 9660: no volume descriptor at sector 16";
         return nullptr;
     }
-    if (pvd[0] != 1) {
-        why = "ISO 9660: the first volume descriptor is of type " + std::to_string(pvd[0]) + ", not primary";
+    if (pvd.head.type != kIsoPrimaryDescriptor) {
+        why = "ISO 9660: the first volume descriptor is of type " + std::to_string(pvd.head.type) + ", not primary";
         return nullptr;
     }
     // The root directory's record, as libarchive takes it: its recorded
     // length sizes a buffer before any of it is read.
-    const uint64_t root_at = uint64_t(le32(pvd + 158)) * le16(pvd + 128);
-    const uint64_t root_len = le32(pvd + 166);
+    const uint64_t block = pvd.logical_block_size;
+    const uint64_t root_at = uint64_t(pvd.root.extent) * block;
+    const uint64_t root_len = pvd.root.data_length;
     if (root_at > image->size() || root_len > image->size() - root_at) {
         why = "ISO 9660: the root directory lies beyond the end of the image";
         return nullptr;
     }
-    const uint64_t block = uint64_t(pvd[128]) | uint64_t(pvd[129]) << 8;
-    if (block != 0) {
-        const std::string damage = check_directory_tree(*image, block, root_at / block, root_len);
-        if (!damage.empty()) {
-            why = "ISO 9660: the directory tree is damaged (" + damage + ")";
-            return nullptr;
-        }
-    }
+    if (block != 0 && !check_directory_tree(*image, block, root_at / block, root_len, why)) return nullptr;
     auto cat = std::make_shared<Catalogue>();
-    cat->label = label_name(pvd + 40, 32);
+    cat->label = label_name(pvd);
     cat->dirs["\\"];
 
     if (!libarchive().library.why().empty()) {
@@ -361,17 +371,15 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
         return nullptr;
     }
     Reader reader{image.get()};
-    archive* a = libarchive().read_new();
-    libarchive().read_support_format_iso9660(a);
-    libarchive().read_set_options(a, "iso9660:!rockridge,iso9660:!joliet");
-    libarchive().read_set_read_callback(a, Reader::read);
-    libarchive().read_set_seek_callback(a, Reader::seek);
-    libarchive().read_set_skip_callback(a, Reader::skip);
-    libarchive().read_set_callback_data(a, &reader);
-    if (libarchive().read_open1(a) != ARCHIVE_OK) {
-        why = std::string("ISO 9660: the volume is damaged (") +
-              (libarchive().error_string(a) ? libarchive().error_string(a) : "unreadable") + ")";
-        libarchive().read_free(a);
+    const ArchiveReader a(libarchive().read_new());
+    libarchive().read_support_format_iso9660(a.get());
+    libarchive().read_set_options(a.get(), "iso9660:!rockridge,iso9660:!joliet");
+    libarchive().read_set_read_callback(a.get(), Reader::read);
+    libarchive().read_set_seek_callback(a.get(), Reader::seek);
+    libarchive().read_set_skip_callback(a.get(), Reader::skip);
+    libarchive().read_set_callback_data(a.get(), &reader);
+    if (libarchive().read_open1(a.get()) != ARCHIVE_OK) {
+        why = "ISO 9660: the volume is damaged" + archive_error(a.get());
         return nullptr;
     }
     archive_entry* ae = nullptr;
@@ -380,17 +388,14 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     // Damage part way through ends the catalogue there, as a damaged
     // directory ends a listing; damage before the first entry refuses.
     const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image->size() / kMinRecord));
-    while (cat->entries < max_entries && (r = libarchive().read_next_header(a, &ae)) >= ARCHIVE_WARN) {
+    while (cat->entries < max_entries && (r = libarchive().read_next_header(a.get(), &ae)) >= ARCHIVE_WARN) {
         cat->add(ae);
         any = true;
     }
     if (!any && r < ARCHIVE_WARN) {
-        why = std::string("ISO 9660: the directory records are damaged (") +
-              (libarchive().error_string(a) ? libarchive().error_string(a) : "unreadable") + ")";
-        libarchive().read_free(a);
+        why = "ISO 9660: the directory records are damaged" + archive_error(a.get());
         return nullptr;
     }
-    libarchive().read_free(a);
     cat->sort();
     const int64_t size = static_cast<int64_t>(image->size());
     return std::make_unique<IsoVolume>(std::move(cat), size);

@@ -22,13 +22,19 @@
 
 #include "core/clock.h"
 #include "dos/disk_image.h"
-#include "volume/image/image_source.h"
-#include "volume/volume.h"
 #include "fuzz/walk_volume.h"
+#include "platform/volume/stored_records.h"
 #include "support/files.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "volume/fat/mbr.h"
+#include "volume/image/gzip_member.h"
+#include "volume/image/image_source.h"
+#include "volume/image/qcow_header.h"
+#include "volume/image/vhd_footer.h"
+#include "volume/iso/iso9660.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -135,14 +141,14 @@ private:
         // The partition table by hand: partition 1, type 0x06, sectors 63 .. 8062.
         make("truncate -s 8M " + q(disk()) + " && mkfs.fat -F 16 -s 1 --offset 63 -n HARDDISK -i 5678EF01 " +
              q(disk()) + " 4000 >/dev/null");
-        Bytes entry(16, 0);
-        entry[4] = 0x06;
-        entry[8] = 63;
-        entry[12] = 8000 & 0xFF;
-        entry[13] = 8000 >> 8;
-        poke(disk(), 446, entry);
-        poke(disk(), 510, {0x55, 0xAA});
-        fill(disk() + "@@32256");
+        zt::edit_file<plat::Mbr>(disk(), 0, [](plat::Mbr& mbr) {
+            mbr.partitions[0] = plat::PartitionEntry{};
+            mbr.partitions[0].type = 0x06;
+            mbr.partitions[0].first_sector = 63;
+            mbr.partitions[0].sector_count = 8000;
+            mbr.signature = plat::BootSignature{{0x55, 0xAA}};
+        });
+        fill(disk() + "@@" + std::to_string(63 * plat::kMbrSectorBytes));
 
         const std::string tree = d + "/cdtree";
         make("mkdir -p " + q(tree + "/Drivers/Sound Blaster") + " && cd " + q(tree) +
@@ -204,7 +210,7 @@ struct ContainerCase {
     const char* recipe;
 };
 
-const ContainerCase CONTAINERS[] = {
+const ContainerCase kContainers[] = {
     {"floppy.imd", Source::floppy, "dsktrans -itype raw -otype imd {in} {out} >/dev/null"},
     {"floppy.td0", Source::floppy, "dsktrans -itype raw -otype tele {in} {out} >/dev/null"},
     {"floppy.cqm", Source::floppy, "dsktrans -itype raw -otype qm {in} {out} >/dev/null"},
@@ -242,7 +248,7 @@ TEST(DiskImages, EveryContainerGivesTheReportOfItsRawImageAndStaysUnwritten) {
     EXPECT_NE(raw_reports[Source::floppy].bytes.find("TINY.COM"), std::string::npos);
     EXPECT_NE(raw_reports[Source::disk].bytes.find("SECRET.DAT"), std::string::npos);
 
-    for (const ContainerCase& c : CONTAINERS) {
+    for (const ContainerCase& c : kContainers) {
         SCOPED_TRACE(c.name);
         const std::string path = fx.container(raw_of(c.source), c.name, c.recipe);
         ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
@@ -400,23 +406,22 @@ TEST(DiskImages, IsoShowsThePlainNamesSizesAndDatesThatIsoinfoLists) {
 
 // ---- damaged and refused containers --------------------------------------------
 
-uint32_t be32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-// Makes a dynamic VHD claim to be a differencing disk: disk type 4 in both
-// copies of the footer, checksums fixed, so only the type gives it away.
+// Makes a dynamic VHD claim to be a differencing disk: the disk type in
+// both copies of the footer, checksums fixed, so only the type gives it away.
 void make_differencing(const std::string& path) {
     Bytes b = zt::read_bytes(path);
-    for (size_t at : {size_t(0), b.size() - 512}) {
-        ASSERT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 8), "conectix");
-        b[at + 60] = 0, b[at + 61] = 0, b[at + 62] = 0, b[at + 63] = 4;
-        uint32_t sum = 0;
-        for (size_t i = 0; i < 512; ++i)
-            if (i < 64 || i >= 68) sum += b[at + i];
-        sum = ~sum;
-        for (int i = 0; i < 4; ++i) b[at + 64 + static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (24 - 8 * i));
-        EXPECT_NE(be32(b, at + 64), 0u);
+    for (size_t at : {size_t(0), b.size() - sizeof(plat::VhdFooter)}) {
+        zt::edit<plat::VhdFooter>(b, at, [](plat::VhdFooter& f) {
+            ASSERT_TRUE(plat::matches(f.cookie, plat::kVhdCookie));
+            f.disk_type = plat::kVhdDifferencing;
+            f.checksum = 0;
+            uint8_t raw[sizeof f];
+            plat::store(f, raw);
+            uint32_t sum = 0;
+            for (uint8_t byte : raw) sum += byte;
+            f.checksum = ~sum;
+            EXPECT_NE(uint32_t{f.checksum}, 0u);
+        });
     }
     zt::write_bytes(path, b);
 }
@@ -424,7 +429,7 @@ void make_differencing(const std::string& path) {
 struct DamageCase {
     const char* name;
     Source source;
-    std::string recipe;                          // as in CONTAINERS
+    std::string recipe;                          // as in kContainers
     std::function<void(const std::string&)> damage;
     const char* reason;                          // part of the refusal
 };
@@ -432,6 +437,15 @@ struct DamageCase {
 std::function<void(const std::string&)> at(uint64_t off, Bytes bytes) {
     return [=](const std::string& p) { poke(p, off, bytes); };
 }
+
+// A change to the record of type Record at byte `off` of the file.
+template <typename Record>
+std::function<void(const std::string&)> record(uint64_t off, void (*change)(Record&)) {
+    return [=](const std::string& p) { zt::edit_file<Record>(p, off, change); };
+}
+
+// A VHDX file's first header follows its 64 KiB file type identifier.
+constexpr uint64_t kVhdxFirstHeader = 64 * 1024;
 
 std::function<void(const std::string&)> cut_to(uint64_t size) {
     return [=](const std::string& p) { fs::resize_file(p, size); };
@@ -466,11 +480,14 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
          at(16, {0xFF, 0xFF, 0xFF, 0x7F}), "LDBS image: the container is damaged"},
         {"dsk-track-size", Source::floppy, "dsktrans -itype raw -otype edsk {in} {out} >/dev/null",
          at(52, {0xFF, 0xFF, 0xFF, 0xFF}), "CPC DSK image: the container is damaged"},
-        {"vhd-dynamic-header", Source::disk, vhd, at(512, text("xxxxxxxx")), "VHD: the header is damaged"},
-        {"vhd-differencing", Source::disk, vhd, make_differencing, "a differencing VHD"},
-        {"vhdx-header", Source::disk, "qemu-img convert -f raw -O vhdx {in} {out}", at(65536, text("xxxx")),
+        // The dynamic disk's own header follows the footer's copy.
+        {"vhd-dynamic-header", Source::disk, vhd, at(sizeof(plat::VhdFooter), text("xxxxxxxx")),
          "VHD: the header is damaged"},
-        {"qcow2-version", Source::disk, qcow2, at(4, {0, 0, 0, 9}),
+        {"vhd-differencing", Source::disk, vhd, make_differencing, "a differencing VHD"},
+        {"vhdx-header", Source::disk, "qemu-img convert -f raw -O vhdx {in} {out}",
+         at(kVhdxFirstHeader, text("xxxx")), "VHD: the header is damaged"},
+        {"qcow2-version", Source::disk, qcow2,
+         record<plat::QcowHeaderV2>(0, [](plat::QcowHeaderV2& h) { h.version = 9; }),
          "qcow: the header is damaged: unsupported format version: 9"},
         {"qcow2-cut", Source::disk, qcow2, cut_to(20000), "qcow: the header is damaged"},
         {"qcow2-backing-file", Source::disk, qcow2,
@@ -482,17 +499,24 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
         {"qcow2-holding-junk", Source::disk, "head -c 1048576 /dev/zero > {out}.raw && "
                                              "qemu-img convert -f raw -O qcow2 {out}.raw {out}",
          [](const std::string&) {}, "the qcow image holds no usable disk"},
-        {"gzip-method", Source::disk, gz, at(2, {7}), "gzip: compression method 7 is not deflate"},
+        {"gzip-method", Source::disk, gz,
+         record<plat::GzipMemberHeader>(0, [](plat::GzipMemberHeader& h) { h.method = 7; }),
+         "gzip: compression method 7 is not deflate"},
         {"gzip-cut", Source::disk, gz, cut_to(3000), "gzip: the compressed data is cut short"},
         {"gzip-crc", Source::disk, gz,
-         [](const std::string& p) { poke(p, fs::file_size(p) - 8, {0x12, 0x34, 0x56, 0x78}); },
+         [](const std::string& p) {
+             zt::edit_file<plat::GzipTrailer>(p, fs::file_size(p) - sizeof(plat::GzipTrailer),
+                                              [](plat::GzipTrailer& t) { t.crc = 0x78563412; });
+         },
          "gzip: the CRC of the data does not match"},
         {"gzip-trailing-junk", Source::disk, gz,
          [](const std::string& p) { std::ofstream(p, std::ios::app) << "junk"; },
          "are not another gzip member"},
         {"gzip-of-text", Source::disk, "printf 'just some text, no disk' | gzip -c > {out}", [](const std::string&) {},
          "inside the gzip file: not a disk image: no FAT boot sector, no known container signature"},
-        {"iso-root-record", Source::cd, "cp {in} {out}", at(32768 + 156, Bytes(34, 0xFF)),
+        {"iso-root-record", Source::cd, "cp {in} {out}",
+         at(plat::kIsoFirstDescriptorOffset + offsetof(plat::PrimaryVolumeDescriptor, root),
+            Bytes(sizeof(plat::DirectoryRecord), 0xFF)),
          "ISO 9660: the root directory lies beyond the end of the image"},
         {"plain-text", Source::disk, "printf 'hello' > {out}", [](const std::string&) {},
          "not a disk image: no FAT boot sector, no known container signature"},
@@ -516,7 +540,7 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
 TEST(DiskImages, TruncatedContainersOpenOrAreRefusedAndTheirWalkEnds) {
     REQUIRE_TOOLS();
     auto& fx = Fixtures::get();
-    for (const ContainerCase& c : CONTAINERS) {
+    for (const ContainerCase& c : kContainers) {
         const std::string whole = fx.container(raw_of(c.source), c.name, c.recipe);
         const uint64_t size = fs::file_size(whole);
         for (uint64_t cut : {uint64_t(5), uint64_t(600), size / 4, size / 2, size - 1}) {

@@ -113,7 +113,7 @@ TEST(HostVolume, SubdirectoriesBeginWithDotEntriesCarryingTheirOwnStamp) {
         EXPECT_EQ(list[0].name, ".");
         EXPECT_EQ(list[1].name, "..");
         EXPECT_EQ(list[2].name, "F");
-        for (int i : {0, 1}) {
+        for (size_t i : {size_t{0}, size_t{1}}) {
             EXPECT_EQ(list[i].attr, kDirectory);
             DateTime dt = unpack_stamp(list[i].time);
             EXPECT_EQ(dt.year * 10000 + dt.month * 100 + dt.day, 20010909);

@@ -9,7 +9,10 @@
 
 #include "fuzz/container_inputs.h"
 #include "fuzz/kept_inputs.h"
+#include "platform/volume/stored_records.h"
 #include "support/temp_dir.h"
+#include "volume/image/qcow_header.h"
+#include "volume/iso/iso9660.h"
 #include "volume/volume.h"
 
 namespace {
@@ -59,10 +62,6 @@ std::vector<uint8_t> plain_cd() {
     return image;
 }
 
-void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // libarchive loops only over whole ancestors; directory records that lead
 // elsewhere into the tree, or into the system area, are refused before it
 // reads them. Where the plain seed keeps its records: the root at sector
@@ -86,7 +85,7 @@ TEST(ContainerFuzzInputs, IsoDirectoryTreesLeadingBackOrIntoTheSystemAreaAreRefu
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> image = plain;
-        put_le32(image, c.record + 2, c.sector);
+        zt::edit<plat::DirectoryRecord>(image, c.record, [&](plat::DirectoryRecord& r) { r.extent = c.sector; });
         std::string why;
         auto vol = plat::open_iso_volume(plat::image_from_bytes(image.data(), image.size()), why);
         if (*c.reason == '\0') {
@@ -117,19 +116,23 @@ TEST(ContainerFuzzInputs, FloppyReaderCrashingIsARefusalWithAReason) {
     EXPECT_EQ(why, "CopyQM image: the container is damaged (its reader crashed on it)");
 }
 
-void put_be64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (7 - i)));
+// Sets the table entry at byte `at` of a qcow file.
+void set_entry(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+    zt::edit<plat::QcowTableEntry>(b, at, [&](plat::QcowTableEntry& e) { e = v; });
 }
 
 // libqcow copies whole clusters out of whatever it read from the file, so
 // every table and cluster the tables name must lie inside the file before
 // any is read. Where the seeds keep theirs: v2.qcow2 (clusters of 512
-// bytes) its refcount table at 0x200, the L1 table at 0x600, the L2 table at
-// 0x800, its last data cluster at 0x3800; compressed.qcow2 (clusters of 4
-// KiB) its L1 table at 0x3000, its first compressed cluster named at byte
-// 0x4000, the start of the L2 table; v1.qcow (clusters of 4 KiB) its L1 table at
-// 0x30, naming the L2 table at 0x1000, whose first entry names a data cluster.
+// bytes) its refcount table, L1 table, L2 table and last data cluster;
+// compressed.qcow2 (clusters of 4 KiB) its L1 table, and its L2 table, whose
+// first entry names a compressed cluster; v1.qcow (clusters of 4 KiB) its L1
+// table right after the header, naming the L2 table, whose first entry
+// names a data cluster.
 TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
+    constexpr size_t kV2RefcountTable = 0x200, kV2L1Table = 0x600, kV2L2Table = 0x800, kV2LastData = 0x3800;
+    constexpr size_t kCompressedL1Table = 0x3000, kCompressedL2Table = 0x4000;
+    constexpr size_t kV1L2Table = 0x1000;
     struct Case {
         const char* seed;
         const char* what;
@@ -141,25 +144,28 @@ TEST(ContainerFuzzInputs, QcowTablesNamingBytesPastTheEndAreRefused) {
         {"v2.qcow2", "untouched", [](std::vector<uint8_t>&) {}, ""},
         {"compressed.qcow2", "untouched", [](std::vector<uint8_t>&) {}, ""},
         {"v1.qcow", "untouched", [](std::vector<uint8_t>&) {}, ""},
-        {"v2.qcow2", "the last data cluster cut short", [](std::vector<uint8_t>& b) { b.resize(0x3800 + 100); },
+        {"v2.qcow2", "the last data cluster cut short", [](std::vector<uint8_t>& b) { b.resize(kV2LastData + 100); },
          "a data cluster at byte 14336 runs past the end of the file"},
-        {"v2.qcow2", "an L2 table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, far); },
+        {"v2.qcow2", "an L2 table past the end", [&](std::vector<uint8_t>& b) { set_entry(b, kV2L1Table, far); },
          "an L2 table at byte 1048576 runs past the end of the file"},
         {"compressed.qcow2", "an L2 table off a cluster's start",
-         [&](std::vector<uint8_t>& b) { put_be64(b, 0x3000, 0x4200); },
+         [&](std::vector<uint8_t>& b) { set_entry(b, kCompressedL1Table, kCompressedL2Table + 0x200); },
          "an L2 table at byte 16896 does not start a cluster"},
-        {"v2.qcow2", "an L1 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x600, 4); },
+        {"v2.qcow2", "an L1 entry with reserved bits", [&](std::vector<uint8_t>& b) { set_entry(b, kV2L1Table, 4); },
          "an entry of the L1 table sets reserved bits"},
-        {"v2.qcow2", "an L2 entry with reserved bits", [&](std::vector<uint8_t>& b) { put_be64(b, 0x800, 0xa02); },
+        {"v2.qcow2", "an L2 entry with reserved bits", [&](std::vector<uint8_t>& b) { set_entry(b, kV2L2Table, 0xa02); },
          "an entry of an L2 table sets reserved bits"},
-        {"v2.qcow2", "the refcount table past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x30, far); },
+        {"v2.qcow2", "the refcount table past the end",
+         [&](std::vector<uint8_t>& b) {
+             zt::edit<plat::QcowHeaderV2>(b, 0, [&](plat::QcowHeaderV2& h) { h.refcount_table_offset = far; });
+         },
          "the refcount table at byte 1048576 runs past the end of the file"},
-        {"v2.qcow2", "a refcount block past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x200, far); },
+        {"v2.qcow2", "a refcount block past the end", [&](std::vector<uint8_t>& b) { set_entry(b, kV2RefcountTable, far); },
          "a refcount block at byte 1048576 runs past the end of the file"},
         {"compressed.qcow2", "a compressed cluster past the end",
-         [&](std::vector<uint8_t>& b) { put_be64(b, 0x4000, uint64_t(1) << 62 | far); },
+         [&](std::vector<uint8_t>& b) { set_entry(b, kCompressedL2Table, uint64_t(1) << 62 | far); },
          "a compressed cluster at byte 1048576 runs past the end of the file"},
-        {"v1.qcow", "a data cluster past the end", [&](std::vector<uint8_t>& b) { put_be64(b, 0x1000, far); },
+        {"v1.qcow", "a data cluster past the end", [&](std::vector<uint8_t>& b) { set_entry(b, kV1L2Table, far); },
          "a data cluster at byte 1048576 runs past the end of the file"},
     };
     zt::TempDir tmp;
