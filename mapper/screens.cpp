@@ -3,7 +3,7 @@
 #include <string>
 
 #include "box_glyphs.h"
-#include "state.h"
+#include "console/console.h"
 #include "text.h"
 
 namespace zorvi {
@@ -44,8 +44,7 @@ void framed_row(plat::Console& con, const std::string& text, uint8_t attr) {
 }
 }  // namespace
 
-void show_title_box(MapperState& st) {
-    plat::Console& con = st.con;
+void show_title_box(plat::Console& con) {
     con.clear_screen();
     con.text_attr = kFrameColour;
     con.writeln(box_row(kDoubleTopLeft, kDoubleTeeDown, kDoubleTopRight));
@@ -68,8 +67,7 @@ void show_title_box(MapperState& st) {
     con.text_attr = kTextColour;
 }
 
-void show_help_screen(MapperState& st) {
-    plat::Console& con = st.con;
+void show_help_screen(plat::Console& con) {
     con.go_to(1, 3);
     con.text_attr = kFrameColour;
     con.writeln(box_row(kDoubleTeeRight, kDoubleTeeUp, kDoubleTeeLeft));
@@ -88,11 +86,10 @@ void show_help_screen(MapperState& st) {
     for (const std::string& r : rows) framed_row(con, r, kTextColour);
     con.text_attr = kFrameColour;
     con.writeln(kDoubleBottomLeft + repeated(kDoubleHorizontal, 76) + kDoubleBottomRight);
-    show_closing_box(st);
+    show_closing_box(con);
 }
 
-void show_closing_box(MapperState& st) {
-    plat::Console& con = st.con;
+void show_closing_box(plat::Console& con) {
     con.text_attr = kClosingColour;
     const std::string lead(15, ' ');
     auto boxed = [&](const std::string& inner) { con.writeln(lead + kDoubleVertical + inner + kDoubleVertical); };

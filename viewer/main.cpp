@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/cp437.h"
-#include "dos/dos.h"
+#include "core/program_path.h"
 #include "terminal/fullscreen_terminal.h"
 #include "core/halt.h"
 #include "core/standard_options.h"
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     term.close();
     if (!viewer.exit_note.empty()) {
         std::string note;
-        for (unsigned char c : viewer.exit_note) plat::append_cp437_utf8(note, c);
+        for (char c : viewer.exit_note) plat::append_cp437_utf8(note, static_cast<uint8_t>(c));
         std::printf("%s\n", note.c_str());
     }
     return code;
