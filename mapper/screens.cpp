@@ -42,6 +42,22 @@ void framed_row(plat::Console& con, const std::string& text, uint8_t attr) {
     con.text_attr = kFrameColour;
     con.writeln(std::string(1, kDoubleVertical));
 }
+
+// The box under the help screen: version, date and credits.
+void show_closing_box(plat::Console& con) {
+    con.text_attr = kClosingColour;
+    const std::string lead(15, ' ');
+    auto boxed = [&](const std::string& inner) { con.writeln(lead + kDoubleVertical + inner + kDoubleVertical); };
+    con.writeln(lead + kDoubleTopLeft + repeated(kDoubleHorizontal, 49) + kDoubleTopRight);
+    boxed(" " + kMark + fit_to_width(" ZORVI", 15) + kMark + " Ver " + kShortVersion + " " + kMark + " " + kShortDate +
+          " " + kMark + " ");
+    boxed(centred("Written by the zorvi project contributors", 49));
+    con.writeln(lead + kDoubleTeeRight + repeated(kDoubleHorizontal, 49) + kDoubleTeeLeft);
+    boxed(centred("The zorvi project", 49));
+    boxed(centred("Free software under the MIT licence", 49));
+    boxed(centred("Source, issues and manual: see its README", 49));
+    con.writeln(lead + kDoubleBottomLeft + repeated(kDoubleHorizontal, 49) + kDoubleBottomRight);
+}
 }  // namespace
 
 void show_title_box(plat::Console& con) {
@@ -87,21 +103,6 @@ void show_help_screen(plat::Console& con) {
     con.text_attr = kFrameColour;
     con.writeln(kDoubleBottomLeft + repeated(kDoubleHorizontal, 76) + kDoubleBottomRight);
     show_closing_box(con);
-}
-
-void show_closing_box(plat::Console& con) {
-    con.text_attr = kClosingColour;
-    const std::string lead(15, ' ');
-    auto boxed = [&](const std::string& inner) { con.writeln(lead + kDoubleVertical + inner + kDoubleVertical); };
-    con.writeln(lead + kDoubleTopLeft + repeated(kDoubleHorizontal, 49) + kDoubleTopRight);
-    boxed(" " + kMark + fit_to_width(" ZORVI", 15) + kMark + " Ver " + kShortVersion + " " + kMark + " " + kShortDate +
-          " " + kMark + " ");
-    boxed(centred("Written by the zorvi project contributors", 49));
-    con.writeln(lead + kDoubleTeeRight + repeated(kDoubleHorizontal, 49) + kDoubleTeeLeft);
-    boxed(centred("The zorvi project", 49));
-    boxed(centred("Free software under the MIT licence", 49));
-    boxed(centred("Source, issues and manual: see its README", 49));
-    con.writeln(lead + kDoubleBottomLeft + repeated(kDoubleHorizontal, 49) + kDoubleBottomRight);
 }
 
 }  // namespace zorvi

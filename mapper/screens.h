@@ -20,7 +20,7 @@ inline constexpr uint8_t kSummaryColour = 10;
 inline constexpr uint8_t kProgressColour = 15;
 
 void show_title_box(plat::Console& con);
-void show_help_screen(plat::Console& con);   // the help box under the title box, then show_closing_box
-void show_closing_box(plat::Console& con);
+// The help box under the title box, then a box with version and credits.
+void show_help_screen(plat::Console& con);
 
 }  // namespace zorvi

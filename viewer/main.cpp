@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     con.set_monochrome(term.monochrome());
     // Esc and Ctrl-C, the ways out, work even while the screen is too small
     // to be seen; every other key would act unseen.
-    term.set_delivered_while_hidden([](uint8_t code) { return code == 27 || code == 3; });
+    term.set_delivered_while_hidden([](uint8_t code) { return code == tavrin::kEscape || code == tavrin::kCtrlC; });
     // Every way out gives the user's terminal back before anything is
     // written to it (the run-time error message included).
     plat::add_flush_hook([&term] { term.close(); });

@@ -11,7 +11,7 @@ Args::Args(int argc, char** argv) {
     *this = Args(tail);
 }
 
-Args::Args(std::string_view tail) : tail_(tail) {
+Args::Args(std::string_view tail) {
     std::string word;
     for (char c : tail) {
         if (static_cast<unsigned char>(c) <= 0x20) {

@@ -16,10 +16,8 @@ public:
     explicit Args(std::string_view tail);
     int arg_count() const { return static_cast<int>(words_.size()); }
     std::string arg_word(int n) const;   // n from 1; empty when out of range
-    const std::string& tail() const { return tail_; }
 
 private:
-    std::string tail_;
     std::vector<std::string> words_;
 };
 

@@ -7,9 +7,10 @@
 // is given back before the message reaches it.
 //
 // The message goes to standard error, never into a report on standard
-// output: the DOS-style line, then one line in plain words, e.g.
+// output: the DOS-style line, then one line in plain words led by the
+// program's name, e.g.
 //     Runtime error 101 at 0000:0000.
-//     zorvi: ZORVI.SPF: No space left on device
+//     <program>: REPORT.TXT: No space left on device
 #pragma once
 
 #include <functional>

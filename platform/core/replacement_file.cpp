@@ -54,8 +54,8 @@ void sync_dir(const std::string& dir) {
     if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) ::fsync(dfd.get());
 }
 
-}  // namespace
-
+// Removes the "<target>.XXXXXX" copies beside `target` that no live writer
+// holds. Best effort: a copy that cannot be removed stays for a later try.
 void remove_stale_copies(const std::string& target) {
     const std::string dir = dir_of(target), base = base_of(target);
     const UniqueHandle<DIR, ::closedir> d(::opendir(dir.c_str()));
@@ -71,6 +71,8 @@ void remove_stale_copies(const std::string& target) {
             ::unlinkat(dfd, e->d_name, 0);
     }
 }
+
+}  // namespace
 
 int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_unnamed) {
     abandon();

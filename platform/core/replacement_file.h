@@ -56,8 +56,4 @@ private:
     bool unnamed_ = false;
 };
 
-// Removes the "<target>.XXXXXX" copies beside `target` that no live writer
-// holds. Best effort: a copy that cannot be removed stays for a later try.
-void remove_stale_copies(const std::string& target);
-
 }  // namespace plat

@@ -28,7 +28,7 @@ const char* const kCorruptedMessage = "File corrupted: Re-load from distribution
 
 std::string filler(size_t n, char base = 'a') {
     std::string s(n, ' ');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(base + i % 26);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(base + static_cast<int>(i % 26));
     return s;
 }
 
