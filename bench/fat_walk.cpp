@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         const std::string dir = todo.front();
         todo.pop_front();
         ++dirs;
-        for (dos.find_first(dir + "*.*", plat::kAnyFile, rec); dos.dir_result == 0; dos.find_next(rec)) {
+        for (auto found = dos.find_first(dir, plat::kAnyFile, rec); found == plat::SearchResult::found;
+             found = dos.find_next(rec)) {
             if (verbose)
                 std::printf("%s%s\t%02X\t%08X\t%lld\n", dir.c_str(), rec.name.c_str(), rec.attr,
                             static_cast<unsigned>(rec.time), static_cast<long long>(rec.size));

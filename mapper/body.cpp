@@ -5,8 +5,7 @@
 
 #include "pages.h"
 #include "progress.h"
-#include "sink.h"
-#include "state.h"
+#include "scan.h"
 #include "text.h"
 #include "core/clock.h"
 #include "volume/volume.h"
@@ -121,19 +120,19 @@ std::string entry_text(const EntryRecord& e) {
     return std::string(text, entry_text_into(e, text));
 }
 
-void write_disk_map(MapperState& st) {
-    show_phase_label(st, "Generating Disk Map      :  ");
-    open_report(st);
-    ReportPages pages(st);
+void write_disk_map(const Options& options, const ScanResult& scan, ReportSink& sink, const plat::Clock& clock,
+                    Progress& progress) {
+    ReportPages pages(options, scan, sink, clock);
     pages.set_first_heading(heading_line(pages, " Root Directory "));
     pages.write_page_header();
 
+    const int64_t entry_count = scan.entries.count();
     int64_t cell = 0;   // cells of the current block written so far
     DirectoryTally tally;
-    int64_t directory = st.entry_count >= 1 ? st.entries[1].directory_slot : 0;
-    for (int64_t n = 1; n <= st.entry_count;) {
-        show_count(st, n);
-        const EntryRecord& e = st.entries[n];
+    int64_t directory = entry_count >= 1 ? scan.entries[1].directory_slot : 0;
+    for (int64_t n = 1; n <= entry_count;) {
+        progress.show_count(n);
+        const EntryRecord& e = scan.entries[n];
         if (e.directory_slot == directory) {
             tally.bytes += e.size;
             tally.files += 1;
@@ -143,14 +142,13 @@ void write_disk_map(MapperState& st) {
         } else {
             write_summary_cell(pages, cell, tally);
             directory = e.directory_slot;
-            pages.write_heading(heading_line(pages, " " + heading_path(st.directories[directory]) + " "));
+            pages.write_heading(heading_line(pages, " " + heading_path(scan.directories[directory]) + " "));
             tally = DirectoryTally{};
             cell = 0;
         }
     }
     write_summary_cell(pages, cell, tally);
     pages.close_last_page();
-    close_report(st);
 }
 
 }  // namespace zorvi

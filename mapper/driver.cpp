@@ -1,61 +1,75 @@
 #include "driver.h"
 
-#include "body.h"
-#include "cmdline.h"
-#include "scan.h"
-#include "screens.h"
-#include "sort.h"
-#include "sink.h"
-#include "state.h"
-#include "core/halt.h"
-
 #include <new>
 #include <unistd.h>
 
-namespace zorvi {
+#include "body.h"
+#include "cmdline.h"
+#include "progress.h"
+#include "scan.h"
+#include "screens.h"
+#include "setup.h"
+#include "sink.h"
+#include "sort.h"
+#include "console/console.h"
+#include "console/screen_text.h"
+#include "core/halt.h"
+#include "dos/dos.h"
 
-void show_options_summary(MapperState& st) {
-    plat::Console& con = st.con;
-    con.text_attr = 10;
+namespace zorvi {
+namespace {
+constexpr int kBreakExitCode = 255;
+}  // namespace
+
+void show_options_summary(plat::Console& con, const Options& options) {
+    con.text_attr = kSummaryColour;
     con.write("Options:  ");
-    con.write(st.options.standard_output ? ">StdOut" : "ZORVI.SPF");
-    con.write(st.options.eight_lines_per_inch ? ", 8 LPI" : ", 6 LPI");
-    con.write(st.options.form_feed ? ", Formfeed" : ", Blank Lines");
-    con.writeln(st.options.extended_ascii ? ", Extended Ascii Characters" : ", No Extended Ascii Characters");
+    con.write(options.standard_output ? ">StdOut" : "ZORVI.SPF");
+    con.write(options.eight_lines_per_inch ? ", 8 LPI" : ", 6 LPI");
+    con.write(options.form_feed ? ", Formfeed" : ", Blank Lines");
+    con.writeln(options.extended_ascii ? ", Extended Ascii Characters" : ", No Extended Ascii Characters");
 }
 
-int run_mapper(MapperState& st) {
-    parse_command_line(st);
-    const bool help = st.options.help || st.drive_word.empty();
+int run_mapper(MapperSetup& setup) {
+    plat::Console& con = setup.con;
+    const Options options = parse_command_line(setup.args, *setup.errors);
+    const bool help = options.help || options.drive_word.empty();
     // Without a terminal the help screen is the program's output; a run's
     // last screen is a note on what it did.
-    if (st.text_screen) st.text_screen->set_fd(help ? STDOUT_FILENO : STDERR_FILENO);
+    if (setup.text_screen) setup.text_screen->set_fd(help ? STDOUT_FILENO : STDERR_FILENO);
     if (help) {
-        show_title_box(st);
-        show_help_screen(st);
+        show_title_box(con);
+        show_help_screen(con);
         return 0;
     }
-    show_title_box(st);
-    show_options_summary(st);
+    show_title_box(con);
+    show_options_summary(con, options);
 
-    measure_drive(st);
-    collect_directories(st);
-    sort_directories_phase(st);
-    collect_entries(st);
-    sort_entries_phase(st);
-    write_disk_map(st);
+    ScanResult scan;
+    scan.drive = measure_drive(setup.dos, options.drive_word, *setup.errors, con);
+    Progress progress(con);
+    scan.directories = collect_directories(setup.dos, scan.drive, progress);
+    sort_directories_phase(scan.directories, progress);
+    collect_entries(setup.dos, scan, progress);
+    sort_entries_phase(scan.entries, progress);
 
-    st.con.text_attr = 10;
-    st.con.writeln();
-    st.con.writeln();
-    st.con.writeln("** Completed, File Name  :  " + st.report_name);
+    progress.show_label("Generating Disk Map      :  ");
+    OpenedReport report = open_report(options.standard_output, setup.report_place, con);
+    write_disk_map(options, scan, *report.sink, setup.dos.clock(), progress);
+    report.sink->close();
+    report.sink.reset();
+
+    con.text_attr = kSummaryColour;
+    con.writeln();
+    con.writeln();
+    con.writeln("** Completed, File Name  :  " + report.name);
     return 0;
 }
 
-int run_mapper_to_exit_code(MapperState& st) {
+int run_mapper_to_exit_code(MapperSetup& setup) {
     try {
         try {
-            return run_mapper(st);
+            return run_mapper(setup);
         } catch (const std::bad_alloc&) {
             plat::runtime_error(plat::kHeapOverflow);
         }
@@ -67,7 +81,7 @@ int run_mapper_to_exit_code(MapperState& st) {
 void stop_on_break(plat::Console& con) {
     con.set_break_handler([](plat::Console& c) {
         c.writeln("^C");
-        plat::halt(255);
+        plat::halt(kBreakExitCode);
     });
 }
 

@@ -6,15 +6,16 @@
 
 #include "driver.h"
 #include "screens.h"
-#include "state.h"
-#include "core/ctrl_break.h"
+#include "setup.h"
 #include "console/console.h"
-#include "dos/dos.h"
+#include "console/screen_text.h"
+#include "core/args.h"
+#include "core/ctrl_break.h"
 #include "core/fileio.h"
 #include "core/halt.h"
 #include "core/held_errors.h"
-#include "console/screen_text.h"
 #include "core/standard_options.h"
+#include "dos/dos.h"
 #include "terminal/tty_display.h"
 
 namespace {
@@ -70,10 +71,10 @@ int main(int argc, char** argv) {
         text_screen = std::make_unique<plat::TextScreenDisplay>(plat::locale_is_utf8());
         con.attach(text_screen.get());
     }
-    plat::Dos dos(plat::DriveTable::from_environment(), clock, plat::Args(argc, argv));
-    zorvi::MapperState st(con, dos);
-    st.stdout_was_closed = closed_fds & (1u << STDOUT_FILENO);
-    st.tty = tty.get();
-    st.text_screen = text_screen.get();
-    return zorvi::run_mapper_to_exit_code(st);
+    plat::Dos dos(plat::DriveTable::from_environment(), clock);
+    zorvi::MapperSetup setup(con, dos, plat::Args(argc, argv));
+    setup.report_place.stdout_was_closed = closed_fds & (1u << STDOUT_FILENO);
+    setup.report_place.tty = tty.get();
+    setup.text_screen = text_screen.get();
+    return zorvi::run_mapper_to_exit_code(setup);
 }

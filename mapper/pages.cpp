@@ -1,9 +1,10 @@
 #include "pages.h"
 
+#include "cmdline.h"
+#include "scan.h"
 #include "sink.h"
-#include "state.h"
 #include "text.h"
-#include "dos/dos.h"
+#include "core/clock.h"
 
 namespace zorvi {
 namespace {
@@ -12,17 +13,17 @@ constexpr int kPageLength6Lpi = 66, kBodyLength6Lpi = 57;
 constexpr int kPageLength8Lpi = 88, kBodyLength8Lpi = 77;
 }  // namespace
 
-ReportPages::ReportPages(const MapperState& st)
-    : sink_(*st.sink),
-      dos_(st.dos),
-      frame_(report_frame(st.options.extended_ascii)),
-      form_feed_(st.options.form_feed),
-      page_length_(st.options.eight_lines_per_inch ? kPageLength8Lpi : kPageLength6Lpi),
-      body_length_(st.options.eight_lines_per_inch ? kBodyLength8Lpi : kBodyLength6Lpi),
-      volume_label_(st.volume_label),
-      total_bytes_(st.total_bytes),
-      free_bytes_(st.free_bytes),
-      used_bytes_(st.used_bytes),
+ReportPages::ReportPages(const Options& options, const ScanResult& scan, ReportSink& sink, const plat::Clock& clock)
+    : sink_(sink),
+      clock_(clock),
+      frame_(report_frame(options.extended_ascii)),
+      form_feed_(options.form_feed),
+      page_length_(options.eight_lines_per_inch ? kPageLength8Lpi : kPageLength6Lpi),
+      body_length_(options.eight_lines_per_inch ? kBodyLength8Lpi : kBodyLength6Lpi),
+      volume_label_(scan.volume_label),
+      total_bytes_(scan.drive.total_bytes),
+      free_bytes_(scan.drive.free_bytes),
+      used_bytes_(scan.used_bytes),
       lines_left_(body_length_) {}
 
 void ReportPages::write(std::string_view text) { sink_.put(text); }
@@ -49,7 +50,7 @@ void ReportPages::write_page_header() {
     write_line(frame_.top_line);
     count_body_lines(1);
 
-    const plat::DateTime now = dos_.now();
+    const plat::DateTime now = clock_.now();
     const int year = now.year - 1900;
     page_number_ += 1;
 

@@ -8,21 +8,23 @@
 #include "report_frame.h"
 
 namespace plat {
-class Dos;
+class Clock;
 }
 
 namespace zorvi {
 class ReportSink;
-struct MapperState;
+struct Options;
+struct ScanResult;
 
 // The pages of one report. It owns the page state (lines left, the line of
 // the physical page, the page number, the heading a new page repeats), so
 // each report starts at page one whatever was written before.
 class ReportPages {
 public:
-    // Reads the options, the volume's figures and the clock from `st`; writes
-    // through its sink, which must stay open while the pages are written.
-    explicit ReportPages(const MapperState& st);
+    // Laid out as `options` say, headed with the label and the space
+    // figures of `scan` and the time of `clock`; written through `sink`,
+    // which must stay open while the pages are written.
+    ReportPages(const Options& options, const ScanResult& scan, ReportSink& sink, const plat::Clock& clock);
 
     const ReportFrame& frame() const { return frame_; }
 
@@ -55,7 +57,7 @@ private:
     void join_heading_to_header();
 
     ReportSink& sink_;
-    plat::Dos& dos_;
+    const plat::Clock& clock_;
     const ReportFrame frame_;
     const bool form_feed_;
     const int page_length_;   // physical lines of a page

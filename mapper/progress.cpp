@@ -2,21 +2,21 @@
 
 #include <charconv>
 
-#include "state.h"
+#include "console/console.h"
 
 namespace zorvi {
 
-void show_phase_label(MapperState& st, std::string_view label) {
-    st.con.write(label);
-    st.count_column = st.con.where_x();
-    st.count_row = st.con.where_y();
+void Progress::show_label(std::string_view label) {
+    con_.write(label);
+    column_ = con_.where_x();
+    row_ = con_.where_y();
 }
 
-void show_count(MapperState& st, int64_t n) {
+void Progress::show_count(int64_t n) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, n);
-    st.con.go_to(st.count_column, st.count_row);
-    st.con.write(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+    con_.go_to(column_, row_);
+    con_.write(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
 }  // namespace zorvi

@@ -1,13 +1,33 @@
-// The progress counter every phase shows.
+// The progress counter every phase shows: its label, then a count written
+// over and over at one place of the screen.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+namespace plat {
+class Console;
+}
+
 namespace zorvi {
-struct MapperState;
-// Writes the label at the cursor and remembers where the count goes.
-void show_phase_label(MapperState& st, std::string_view label);
-// Writes n at the remembered place; longer earlier digits stay standing.
-void show_count(MapperState& st, int64_t n);
+
+class Progress {
+public:
+    // The count goes to (column, row) until a label moves it.
+    explicit Progress(plat::Console& con, int column = 1, int row = 1) : con_(con), column_(column), row_(row) {}
+
+    plat::Console& console() const { return con_; }
+    // The row of the last label: a phase shown beside it goes there.
+    int row() const { return row_; }
+
+    // Writes the label at the cursor and remembers where the count goes.
+    void show_label(std::string_view label);
+    // Writes n at the remembered place; longer earlier digits stay standing.
+    void show_count(int64_t n);
+
+private:
+    plat::Console& con_;
+    int column_, row_;
+};
+
 }  // namespace zorvi

@@ -1,13 +1,16 @@
 #include "scan.h"
 
+#include <cstring>
 #include <new>
 #include <ostream>
 
 #include "notes.h"
 #include "progress.h"
-#include "state.h"
+#include "screens.h"
 #include "text.h"
+#include "console/console.h"
 #include "core/halt.h"
+#include "dos/dos.h"
 
 namespace zorvi {
 namespace {
@@ -27,53 +30,53 @@ void fill_name(EntryRecord& e, const std::string& name) {
 }
 }  // namespace
 
-void measure_drive(MapperState& st) {
-    st.drive_number = static_cast<unsigned char>(st.drive_word[0]) - 64;
-    st.drive_prefix = std::string(1, static_cast<char>(st.drive_number + 64)) + ":";
-    st.total_bytes = st.dos.drive_size(st.drive_number);
-    st.free_bytes = st.dos.drive_free(st.drive_number);
-    if (!st.dos.drives().volume(st.drive_number)) {
-        std::string note = missing_drive_note(st.drive_word, st.dos.drives().mapped(st.drive_number));
-        if (!note.empty()) *st.errors << note << std::endl;
+DriveFigures measure_drive(plat::Dos& dos, std::string_view drive_word, std::ostream& errors, plat::Console& con) {
+    DriveFigures drive;
+    drive.number = static_cast<unsigned char>(drive_word[0]) - 64;
+    drive.prefix = std::string(1, static_cast<char>(drive.number + 64)) + ":";
+    drive.total_bytes = dos.drive_size(drive.number);
+    drive.free_bytes = dos.drive_free(drive.number);
+    if (!dos.drives().volume(drive.number)) {
+        std::string note = missing_drive_note(drive_word, dos.drives().mapped(drive.number));
+        if (!note.empty()) errors << note << std::endl;
     }
-    st.con.text_attr = 15;
-    st.con.writeln();
+    con.text_attr = kProgressColour;
+    con.writeln();
+    return drive;
 }
 
-void collect_directories(MapperState& st) {
-    show_phase_label(st, "Extracting Subdirectories:  ");
-    if (plat::Volume* vol = st.dos.drives().volume(st.drive_number)) vol->read_ahead();
-    st.directory_count = 1;
-    allocate([&] { st.directories.add(st.drive_prefix + "\\"); });
+DirTable collect_directories(plat::Dos& dos, const DriveFigures& drive, Progress& progress) {
+    progress.show_label("Extracting Subdirectories:  ");
+    if (plat::Volume* vol = dos.drives().volume(drive.number)) vol->read_ahead();
+    DirTable directories;
+    allocate([&] { directories.add(drive.prefix + "\\"); });
     plat::SearchRec rec;
     int64_t k = 0;
     do {
         k += 1;
-        const std::string parent = st.directories[k];
-        st.dos.find_first(parent + "*.*", plat::kAnyFile, rec, plat::Detail::names);
-        while (st.dos.dir_result == 0) {
+        const std::string parent = directories[k];
+        for (auto found = dos.find_first(parent, plat::kAnyFile, rec, plat::Detail::names);
+             found == plat::SearchResult::found; found = dos.find_next(rec)) {
             if (rec.name[0] != '.' && (rec.attr & plat::kDirectory)) {
-                st.directory_count += 1;
-                allocate([&] { st.directories.add(parent + rec.name + "\\"); });
-                show_count(st, st.directory_count);
+                allocate([&] { directories.add(parent + rec.name + "\\"); });
+                progress.show_count(directories.count());
             }
-            st.dos.find_next(rec);
         }
-    } while (k != st.directory_count);
+    } while (k != directories.count());
+    return directories;
 }
 
-void collect_entries(MapperState& st) {
-    show_phase_label(st, "Extracting All The Files :  ");
-    st.entry_count = 0;
-    st.used_bytes = 0;
+void collect_entries(plat::Dos& dos, ScanResult& scan, Progress& progress) {
+    progress.show_label("Extracting All The Files :  ");
+    scan.used_bytes = 0;
+    scan.volume_label.clear();
     plat::SearchRec rec;
-    for (int64_t d = 1; d <= st.directory_count; ++d) {
-        st.dos.find_first(st.directories[d] + "*.*", plat::kAnyFile, rec, plat::Detail::full);
-        while (st.dos.dir_result == 0) {
+    for (int64_t d = 1; d <= scan.directories.count(); ++d) {
+        for (auto found = dos.find_first(scan.directories[d], plat::kAnyFile, rec, plat::Detail::full);
+             found == plat::SearchResult::found; found = dos.find_next(rec)) {
             if (rec.attr & plat::kVolumeId) {
-                st.volume_label = rec.name.substr(0, 12);
+                scan.volume_label = rec.name.substr(0, 12);
             } else if (rec.name[0] != '.') {
-                st.entry_count += 1;
                 EntryRecord e{};
                 e.directory_slot = static_cast<uint32_t>(d);
                 fill_name(e, rec.name);
@@ -83,18 +86,17 @@ void collect_entries(MapperState& st) {
                     e.size = 0;
                 } else {
                     e.size = rec.size;
-                    st.used_bytes += rec.size;
+                    scan.used_bytes += rec.size;
                 }
-                allocate([&] { st.entries.add(e); });
-                show_count(st, st.entry_count);
+                allocate([&] { scan.entries.add(e); });
+                progress.show_count(scan.entries.count());
             }
-            st.dos.find_next(rec);
         }
     }
-    if (st.volume_label.empty()) {
-        st.volume_label = "[No Label]";
-    } else if (size_t dot = st.volume_label.find('.'); dot != std::string::npos) {
-        st.volume_label.erase(dot, 1);
+    if (scan.volume_label.empty()) {
+        scan.volume_label = "[No Label]";
+    } else if (size_t dot = scan.volume_label.find('.'); dot != std::string::npos) {
+        scan.volume_label.erase(dot, 1);
     }
 }
 

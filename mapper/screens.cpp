@@ -3,7 +3,7 @@
 #include <string>
 
 #include "box_glyphs.h"
-#include "state.h"
+#include "console/console.h"
 #include "text.h"
 
 namespace zorvi {
@@ -42,10 +42,25 @@ void framed_row(plat::Console& con, const std::string& text, uint8_t attr) {
     con.text_attr = kFrameColour;
     con.writeln(std::string(1, kDoubleVertical));
 }
+
+// The box under the help screen: version, date and credits.
+void show_closing_box(plat::Console& con) {
+    con.text_attr = kClosingColour;
+    const std::string lead(15, ' ');
+    auto boxed = [&](const std::string& inner) { con.writeln(lead + kDoubleVertical + inner + kDoubleVertical); };
+    con.writeln(lead + kDoubleTopLeft + repeated(kDoubleHorizontal, 49) + kDoubleTopRight);
+    boxed(" " + kMark + fit_to_width(" ZORVI", 15) + kMark + " Ver " + kShortVersion + " " + kMark + " " + kShortDate +
+          " " + kMark + " ");
+    boxed(centred("Written by the zorvi project contributors", 49));
+    con.writeln(lead + kDoubleTeeRight + repeated(kDoubleHorizontal, 49) + kDoubleTeeLeft);
+    boxed(centred("The zorvi project", 49));
+    boxed(centred("Free software under the MIT licence", 49));
+    boxed(centred("Source, issues and manual: see its README", 49));
+    con.writeln(lead + kDoubleBottomLeft + repeated(kDoubleHorizontal, 49) + kDoubleBottomRight);
+}
 }  // namespace
 
-void show_title_box(MapperState& st) {
-    plat::Console& con = st.con;
+void show_title_box(plat::Console& con) {
     con.clear_screen();
     con.text_attr = kFrameColour;
     con.writeln(box_row(kDoubleTopLeft, kDoubleTeeDown, kDoubleTopRight));
@@ -68,8 +83,7 @@ void show_title_box(MapperState& st) {
     con.text_attr = kTextColour;
 }
 
-void show_help_screen(MapperState& st) {
-    plat::Console& con = st.con;
+void show_help_screen(plat::Console& con) {
     con.go_to(1, 3);
     con.text_attr = kFrameColour;
     con.writeln(box_row(kDoubleTeeRight, kDoubleTeeUp, kDoubleTeeLeft));
@@ -88,23 +102,7 @@ void show_help_screen(MapperState& st) {
     for (const std::string& r : rows) framed_row(con, r, kTextColour);
     con.text_attr = kFrameColour;
     con.writeln(kDoubleBottomLeft + repeated(kDoubleHorizontal, 76) + kDoubleBottomRight);
-    show_closing_box(st);
-}
-
-void show_closing_box(MapperState& st) {
-    plat::Console& con = st.con;
-    con.text_attr = kClosingColour;
-    const std::string lead(15, ' ');
-    auto boxed = [&](const std::string& inner) { con.writeln(lead + kDoubleVertical + inner + kDoubleVertical); };
-    con.writeln(lead + kDoubleTopLeft + repeated(kDoubleHorizontal, 49) + kDoubleTopRight);
-    boxed(" " + kMark + fit_to_width(" ZORVI", 15) + kMark + " Ver " + kShortVersion + " " + kMark + " " + kShortDate +
-          " " + kMark + " ");
-    boxed(centred("Written by the zorvi project contributors", 49));
-    con.writeln(lead + kDoubleTeeRight + repeated(kDoubleHorizontal, 49) + kDoubleTeeLeft);
-    boxed(centred("The zorvi project", 49));
-    boxed(centred("Free software under the MIT licence", 49));
-    boxed(centred("Source, issues and manual: see its README", 49));
-    con.writeln(lead + kDoubleBottomLeft + repeated(kDoubleHorizontal, 49) + kDoubleBottomRight);
+    show_closing_box(con);
 }
 
 }  // namespace zorvi

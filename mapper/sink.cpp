@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "state.h"
+#include "console/console.h"
 #include "core/ctrl_break.h"
 #include "core/fileio.h"
 #include "core/halt.h"
+#include "core/unique_fd.h"
+#include "terminal/tty_display.h"
 
 namespace zorvi {
 namespace {
@@ -17,19 +19,14 @@ const char kStandardOutputName[] = "standard output";
 
 class FileSink : public ReportSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) { buf_.reserve(kReportBlockSize); }
-    ~FileSink() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit FileSink(plat::UniqueFd fd) : fd_(std::move(fd)) { buf_.reserve(kReportBlockSize); }
     void put(std::string_view bytes) override {
         buf_.append(bytes);
         if (buf_.size() >= kReportBlockSize) write_out();
     }
     void close() override {
         write_out();
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) plat::runtime_error_errno(errno, kReportFileName);
+        if (int err = fd_.close(); err != 0 && err != EINTR) plat::runtime_error_errno(err, kReportFileName);
     }
 
 private:
@@ -37,9 +34,9 @@ private:
         std::string pending;
         pending.swap(buf_);
         buf_.reserve(kReportBlockSize);
-        plat::write_fully_or_stop(fd_, pending.data(), pending.size(), kReportFileName);
+        plat::write_fully_or_stop(fd_.get(), pending.data(), pending.size(), kReportFileName);
     }
-    int fd_;
+    plat::UniqueFd fd_;
     std::string buf_;
 };
 
@@ -87,69 +84,49 @@ private:
 };
 
 // Opens an existing report for appending, cutting a trailing end-of-file
-// byte found in its last 128 bytes. Returns -1 when that is not possible.
-int open_for_append(int dirfd) {
-    int fd = ::openat(dirfd, kReportFileName, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+// byte found in its last 128 bytes. Holds nothing when that is not possible.
+plat::UniqueFd open_for_append(int dirfd) {
+    plat::UniqueFd fd(::openat(dirfd, kReportFileName, O_RDWR | O_CLOEXEC));
+    if (!fd) {
         // A file we may write but not read still takes the report at its
         // end; re-creating it would throw earlier reports away.
-        if (errno == EACCES) return ::openat(dirfd, kReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC);
-        return -1;
+        if (errno == EACCES) return plat::UniqueFd(::openat(dirfd, kReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC));
+        return {};
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (::fstat(fd.get(), &st) != 0) return {};
     if (S_ISREG(st.st_mode)) {
         off_t start = st.st_size > 128 ? st.st_size - 128 : 0;
         char tail[128];
-        ssize_t n = ::pread(fd, tail, sizeof tail, start);
-        if (n < 0) {
-            ::close(fd);
-            return -1;
-        }
+        ssize_t n = ::pread(fd.get(), tail, sizeof tail, start);
+        if (n < 0) return {};
         for (ssize_t i = 0; i < n; ++i) {
             if (tail[i] == '\x1A') {
-                if (::ftruncate(fd, start + i) != 0) {
-                    ::close(fd);
-                    return -1;
-                }
+                if (::ftruncate(fd.get(), start + i) != 0) return {};
                 break;
             }
         }
     }
-    if (::lseek(fd, 0, SEEK_END) < 0 && S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    if (::lseek(fd.get(), 0, SEEK_END) < 0 && S_ISREG(st.st_mode)) return {};
     return fd;
 }
 }  // namespace
 
-void open_report(MapperState& st) {
-    if (st.options.standard_output) {
-        st.report_name = "Standard Output";
+OpenedReport open_report(bool standard_output, const ReportPlace& place, plat::Console& con) {
+    if (standard_output) {
         // Closed at start and held by /dev/null since: the report would vanish.
-        if (st.stdout_was_closed) plat::runtime_error(plat::kInvalidHandle, kStandardOutputName, EBADF);
+        if (place.stdout_was_closed) plat::runtime_error(plat::kInvalidHandle, kStandardOutputName, EBADF);
         // A report on the screen's own terminal must read cleanly there:
         // the drawing stops, the last screen follows the report as text.
-        if (st.tty && st.tty->shares_terminal_with(st.stdout_fd)) st.tty->hand_over(st.con);
-        st.sink = std::make_unique<StdoutSink>(st.stdout_fd, st.con);
-        return;
+        if (place.tty && place.tty->shares_terminal_with(place.stdout_fd)) place.tty->hand_over(con);
+        return {std::make_unique<StdoutSink>(place.stdout_fd, con), "Standard Output"};
     }
-    st.report_name = kReportFileName;
-    int fd = open_for_append(st.report_dir_fd);
-    if (fd < 0) {
-        fd = ::openat(st.report_dir_fd, kReportFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) plat::runtime_error(plat::dos_error_for_create(errno), kReportFileName, errno);
+    plat::UniqueFd fd = open_for_append(place.report_dir_fd);
+    if (!fd) {
+        fd.reset(::openat(place.report_dir_fd, kReportFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd) plat::runtime_error(plat::dos_error_for_create(errno), kReportFileName, errno);
     }
-    st.sink = std::make_unique<FileSink>(fd);
-}
-
-void close_report(MapperState& st) {
-    st.sink->close();
-    st.sink.reset();
+    return {std::make_unique<FileSink>(std::move(fd)), kReportFileName};
 }
 
 }  // namespace zorvi

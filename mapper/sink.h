@@ -1,25 +1,48 @@
 // Where the report goes: appended to ZORVI.SPF, or standard output with /S.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+namespace plat {
+class Console;
+class TtyDisplay;
+}  // namespace plat
+
 namespace zorvi {
-struct MapperState;
 
 class ReportSink {
 public:
     virtual ~ReportSink() = default;
     virtual void put(std::string_view bytes) = 0;
+    // Writes out what is held; a failure ends the run as a run-time error.
     virtual void close() = 0;
 };
 
-// Opens st.sink where the options send the report and names it in
-// st.report_name; a report file gets this run's report at its end.
-void open_report(MapperState& st);
-// Writes out what is held and lets the sink go.
-void close_report(MapperState& st);
+// Where a run may put its report, as the program found its surroundings.
+struct ReportPlace {
+    int report_dir_fd = AT_FDCWD;           // the directory of ZORVI.SPF
+    int stdout_fd = STDOUT_FILENO;          // where /S sends the report
+    bool stdout_was_closed = false;         // closed at start, now /dev/null
+    plat::TtyDisplay* tty = nullptr;        // the screen's terminal, when the program draws on one
+};
+
+struct OpenedReport {
+    std::unique_ptr<ReportSink> sink;
+    std::string name;   // for the completion line
+};
+
+// The sink `standard_output` (/S) asks for; a report file gets this run's
+// report at its end. `con` is the screen a report on its own terminal
+// takes over from.
+OpenedReport open_report(bool standard_output, const ReportPlace& place, plat::Console& con);
 
 // The file sink's block size: text leaves the program in blocks this big.
 constexpr size_t kReportBlockSize = 64 * 1024;
+
 }  // namespace zorvi

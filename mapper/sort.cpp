@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "progress.h"
-#include "state.h"
+#include "console/console.h"
 
 namespace zorvi {
 namespace {
@@ -16,12 +16,13 @@ namespace {
 // entered in the same order as the recursive form, but on an explicit stack
 // so no table can overflow the machine stack.
 template <typename Table, typename Less>
-void quicksort(MapperState& st, Table& table, int64_t count, Less less) {
-    std::vector<std::pair<int64_t, int64_t>> pending{{1, count}};
+void quicksort(Table& table, Progress& progress, Less less) {
+    if (table.count() < 1) return;
+    std::vector<std::pair<int64_t, int64_t>> pending{{1, table.count()}};
     while (!pending.empty()) {
         auto [low, high] = pending.back();
         pending.pop_back();
-        show_count(st, low);
+        progress.show_count(low);
         int64_t i = low, j = high;
         const uint32_t pivot = table.ref((low + high) / 2);
         do {
@@ -53,12 +54,15 @@ unsigned __int128 name_key(const EntryRecord& e) {
     return (static_cast<unsigned __int128>(high) << 32) | low;
 }
 
-void sort_phase(MapperState& st, const char* label, int64_t count, void (*sorter)(MapperState&, int64_t)) {
-    st.con.go_to(40, st.count_row);
-    show_phase_label(st, label);
-    if (count > 1) sorter(st, count);
-    st.con.writeln();
-    st.con.writeln();
+// The phase's label goes in column 40 of the extraction's row.
+template <typename Table>
+void sort_phase(const char* label, Table& table, Progress& progress, void (*sorter)(Table&, Progress&)) {
+    plat::Console& con = progress.console();
+    con.go_to(40, progress.row());
+    progress.show_label(label);
+    if (table.count() > 1) sorter(table, progress);
+    con.writeln();
+    con.writeln();
 }
 }  // namespace
 
@@ -77,17 +81,17 @@ int compare_padded_paths(std::string_view a, std::string_view b) {
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
-void sort_directories(MapperState& st, int64_t count) {
-    const DirTable& t = st.directories;
-    quicksort(st, st.directories, count,
+void sort_directories(DirTable& directories, Progress& progress) {
+    const DirTable& t = directories;
+    quicksort(directories, progress,
               [&t](uint32_t a, uint32_t b) { return compare_padded_paths(t.by_ref(a), t.by_ref(b)) < 0; });
 }
 
-void sort_entries(MapperState& st, int64_t count) {
+void sort_entries(FileTable& entries, Progress& progress) {
     // The key is the directory number right-justified in a fixed width, then
     // the padded name: numeric order of the number, then byte order.
-    const FileTable& t = st.entries;
-    quicksort(st, st.entries, count, [&t](uint32_t a, uint32_t b) {
+    const FileTable& t = entries;
+    quicksort(entries, progress, [&t](uint32_t a, uint32_t b) {
         const EntryRecord& x = t.by_ref(a);
         const EntryRecord& y = t.by_ref(b);
         if (x.directory_slot != y.directory_slot) return x.directory_slot < y.directory_slot;
@@ -95,12 +99,12 @@ void sort_entries(MapperState& st, int64_t count) {
     });
 }
 
-void sort_directories_phase(MapperState& st) {
-    sort_phase(st, "Sorting Subdirectories   :  ", st.directory_count, sort_directories);
+void sort_directories_phase(DirTable& directories, Progress& progress) {
+    sort_phase("Sorting Subdirectories   :  ", directories, progress, sort_directories);
 }
 
-void sort_entries_phase(MapperState& st) {
-    sort_phase(st, "Sorting All The Files    :  ", st.entry_count, sort_entries);
+void sort_entries_phase(FileTable& entries, Progress& progress) {
+    sort_phase("Sorting All The Files    :  ", entries, progress, sort_entries);
 }
 
 }  // namespace zorvi

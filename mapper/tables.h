@@ -46,6 +46,8 @@ class SlotTable {
 public:
     SlotTable() : slots_(1, 0) {}
     void add(T value) { slots_.push_back(store_.add(std::move(value))); }
+    // Slots in use: the last slot's number.
+    int64_t count() const { return static_cast<int64_t>(slots_.size()) - 1; }
     T& operator[](int64_t slot) { return store_[slots_[static_cast<size_t>(slot)]]; }
     const T& operator[](int64_t slot) const { return store_[slots_[static_cast<size_t>(slot)]]; }
     void exchange(int64_t a, int64_t b) { std::swap(slots_[static_cast<size_t>(a)], slots_[static_cast<size_t>(b)]); }

@@ -15,7 +15,7 @@ namespace tavrin {
 template <int N>
 struct ShortStr {
     uint8_t length;
-    uint8_t chars[N];
+    uint8_t chars[static_cast<size_t>(N)];
 
     // Cuts to N; the slot bytes after the last character keep what they held.
     constexpr void assign(std::string_view s) {

@@ -1,6 +1,6 @@
 #include "loop.h"
 
-#include "dos/dos.h"
+#include "core/program_path.h"
 #include "screen.h"
 #include "text.h"
 #include "textfile.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/cp437.h"
-#include "dos/dos.h"
+#include "core/program_path.h"
 #include "terminal/fullscreen_terminal.h"
 #include "core/halt.h"
 #include "core/standard_options.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     con.set_monochrome(term.monochrome());
     // Esc and Ctrl-C, the ways out, work even while the screen is too small
     // to be seen; every other key would act unseen.
-    term.set_delivered_while_hidden([](uint8_t code) { return code == 27 || code == 3; });
+    term.set_delivered_while_hidden([](uint8_t code) { return code == tavrin::kEscape || code == tavrin::kCtrlC; });
     // Every way out gives the user's terminal back before anything is
     // written to it (the run-time error message included).
     plat::add_flush_hook([&term] { term.close(); });
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     term.close();
     if (!viewer.exit_note.empty()) {
         std::string note;
-        for (unsigned char c : viewer.exit_note) plat::append_cp437_utf8(note, c);
+        for (char c : viewer.exit_note) plat::append_cp437_utf8(note, static_cast<uint8_t>(c));
         std::printf("%s\n", note.c_str());
     }
     return code;

@@ -7,6 +7,12 @@
 
 namespace tavrin {
 namespace {
+constexpr uint8_t kPlainAttribute = 7;         // light grey on black
+constexpr uint8_t kMonochromeVideoMode = 7;    // the PC's monochrome text mode
+constexpr uint8_t kFullBlock = 219;            // code page 437
+constexpr uint8_t kBlackOnLightGrey = 112;
+constexpr unsigned kBeepHz = 250;
+
 uint8_t low_byte(int16_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 // The next key code. Without a keyboard no key can ever come, and the
@@ -19,14 +25,14 @@ KeyCode next_key_code(Viewer& viewer) {
 }  // namespace
 
 void clear_screen(Viewer& viewer) {
-    viewer.console.text_attr = 7;
+    viewer.console.text_attr = kPlainAttribute;
     viewer.console.clear_screen();
 }
 
 void park_cursor(Viewer& viewer, int column, int row) {
     uint8_t* cell = viewer.console.video_buffer() + ((row - 1) * 80 + (column - 1)) * 2;
-    cell[0] = 219;   // full block, black on light grey
-    cell[1] = 112;
+    cell[0] = kFullBlock;
+    cell[1] = kBlackOnLightGrey;
     viewer.console.touched();
     viewer.console.go_to(column, row);
 }
@@ -53,12 +59,12 @@ KeyCode wait_for_key(Viewer& viewer) {
     return key;
 }
 
-bool monochrome_display(const Viewer& viewer) { return viewer.console.video_mode() == 7; }
+bool monochrome_display(const Viewer& viewer) { return viewer.console.video_mode() == kMonochromeVideoMode; }
 
 // The tone's length is the terminal's business: waiting here would make
 // keys typed meanwhile, Ctrl-C among them, queue behind every beep.
 void beep(Viewer& viewer) {
-    viewer.console.sound(250);
+    viewer.console.sound(kBeepHz);
 }
 
 void show_title_and_status(Viewer& viewer, std::string_view text) {

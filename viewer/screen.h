@@ -1,5 +1,6 @@
 // The viewer's screen and keyboard routines. Everything the viewer draws goes
-// through these, apart from the document rows the loop writes itself.
+// through these, apart from the document rows the loop writes itself and the
+// update's one message written at the cursor.
 #pragma once
 
 #include <string_view>

@@ -2,8 +2,8 @@
 
 namespace tavrin {
 
-Viewer::Viewer(plat::Console& console, std::string program_path, const DocumentBlock& start)
-    : console(console), program_path(std::move(program_path)), document(start) {}
+Viewer::Viewer(plat::Console& con, std::string program_file, const DocumentBlock& start)
+    : console(con), program_path(std::move(program_file)), document(start) {}
 
 std::string Viewer::line_text(int i) const {
     if (i < 0 || i >= kDocumentLines) return {};

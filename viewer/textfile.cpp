@@ -11,6 +11,7 @@
 #include "core/cp437.h"
 #include "core/halt.h"
 #include "core/replacement_file.h"
+#include "core/unique_fd.h"
 #include "screen.h"
 
 namespace tavrin {
@@ -97,9 +98,9 @@ std::string from_utf8(std::string_view raw, bool cut, int& replaced) {
 // as NUL so that a load gives it back.
 std::string utf8_line(const std::string& line) {
     std::string out;
-    for (unsigned char c : line) {
+    for (char c : line) {
         if (c == 0) out += '\0';
-        else plat::append_cp437_utf8(out, c);
+        else plat::append_cp437_utf8(out, static_cast<uint8_t>(c));
     }
     return out;
 }
@@ -128,18 +129,11 @@ std::string read_line(TextReader& in) {
     return line;
 }
 
-void close_checked(int fd, const std::string& path) {
-    if (::close(fd) != 0) plat::runtime_error_errno(errno, path);
-}
-
 }  // namespace
 
 bool text_file_writable(std::string_view path) {
     if (path.empty()) return false;
-    int fd = ::open(std::string(path).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return static_cast<bool>(plat::UniqueFd(::open(std::string(path).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
 }
 
 void dump_text(Viewer& viewer) {
@@ -202,20 +196,17 @@ void load_text(Viewer& viewer) {
     show_title_and_status(viewer, marked("Loading Text From: " + path));
     // Only a regular file holds a text: a FIFO would block the open, a
     // device never end.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
+    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
+    if (!fd) {
         show_message_and_wait(viewer, marked("File Not Found: " + path + ", Press \"ENTER\"."));
         viewer.last_key = kEnter;
         return;
     }
     bool cut = false;
-    std::string raw = read_bounded(fd, path, kMaxTextBytes, cut);
-    close_checked(fd, path);
+    std::string raw = read_bounded(fd.get(), path, kMaxTextBytes, cut);
+    if (int err = fd.close()) plat::runtime_error_errno(err, path);
     const LoadedText text = parse_text(raw, cut, viewer.utf8_text);
     int last = -1;
     for (const std::string& line : text.lines) viewer.document.lines[++last].assign(line);

@@ -1,5 +1,6 @@
 // The document as a plain text file in the current directory: dumped with
-// F6, loaded back with F9. Lines end with CR LF; bytes stay code page 437.
+// F6, loaded back with F9. Lines end with CR LF; the text is code page 437,
+// or UTF-8 where the terminal takes UTF-8 (Viewer::utf8_text).
 #pragma once
 
 #include <string>

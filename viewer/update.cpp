@@ -12,6 +12,7 @@
 
 #include "core/halt.h"
 #include "core/replacement_file.h"
+#include "core/unique_fd.h"
 #include "screen.h"
 #include "text.h"
 
@@ -45,7 +46,7 @@ size_t readable(const std::vector<uint8_t>& file, int64_t pos, size_t want) {
 
 [[noreturn]] void fail(Viewer& viewer, const char* note) {
     viewer.exit_note = note;
-    plat::halt(7);
+    plat::halt(kUpdateFailedExitCode);
 }
 
 // Whether the bytes at `pos` hold together as a block: a tag alone is not
@@ -69,30 +70,29 @@ bool plausible_block(const std::vector<uint8_t>& file, int32_t config_offset, in
 
 // Opens the program file and locks it for the whole update, so that a second
 // updater waits; should the first have replaced the file meanwhile, the new
-// one is opened and locked instead of writing from a stale copy.
-int open_locked(const std::string& path) {
+// one is opened and locked instead of writing from a stale copy. The lock
+// goes with the descriptor, however the update ends.
+plat::UniqueFd open_locked(const std::string& path) {
     for (;;) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) plat::runtime_error_errno(errno, path);
+        plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) plat::runtime_error_errno(errno, path);
         int rc;
-        do rc = ::flock(fd, LOCK_EX);
+        do rc = ::flock(fd.get(), LOCK_EX);
         while (rc != 0 && errno == EINTR);
         if (rc != 0) plat::runtime_error_errno(errno, path);
         struct stat held {}, named {};
-        if (::fstat(fd, &held) != 0) plat::runtime_error_errno(errno, path);
+        if (::fstat(fd.get(), &held) != 0) plat::runtime_error_errno(errno, path);
         if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino)
             return fd;
-        ::close(fd);
     }
 }
 
-// The new program file: the whole old one with the block replaced, with the
-// old one's owner, group and mode, written beside it and renamed over it.
-// 0, or the errno of the step that failed; the old file is then untouched.
-int replace_file(const std::string& path, const struct stat& old, const std::vector<uint8_t>& bytes) {
-    plat::ReplacementFile copy;
-    if (int err = copy.begin(path, 0700)) plat::runtime_error_errno(err, path);
+// Fills the new program file begun in `copy`: the whole old one with the
+// block replaced, with the old one's owner, group and mode; then renames it
+// over the old one. 0, or the errno of the step that failed; the old file is
+// then untouched.
+int replace_file(plat::ReplacementFile& copy, const struct stat& old, const std::vector<uint8_t>& bytes) {
     struct stat made {};
     if (::fstat(copy.fd(), &made) != 0) return errno;
     // Only a change is asked for: a user may not give a file away, but keeps
@@ -124,19 +124,19 @@ int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, Docu
 void write_document_into_program(Viewer& viewer) {
     show_title_and_status(viewer, center(kUpdatingMessage, 79));
     const std::string& path = viewer.program_path;
-    int fd = open_locked(path);
+    plat::UniqueFd locked = open_locked(path);
     // The file is replaced rather than written, so its own write permission
     // is checked here: a read-only program file stays as it is.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         plat::runtime_error_errno(errno, path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) plat::runtime_error_errno(errno, path);
-    std::vector<uint8_t> file = read_whole(fd, path);
+    if (::fstat(locked.get(), &st) != 0) plat::runtime_error_errno(errno, path);
+    std::vector<uint8_t> file = read_whole(locked.get(), path);
 
     DocumentBlock record;
     const int64_t block_at = find_block(file, viewer.document.file_offset_minus_one, record);
     if (block_at < 0) {
-        ::close(fd);
+        locked.reset();
         viewer.console.writeln(kCorruptedMessage);
         fail(viewer, kCorruptedMessage);
     }
@@ -151,15 +151,20 @@ void write_document_into_program(Viewer& viewer) {
     record.last_line = viewer.document.last_line;
     std::memcpy(file.data() + block_at, &record, kDocumentBlockSize);
 
-    if (replace_file(path, st, file) != 0) {
-        ::close(fd);
+    // Making the new file is opening one: its failure is a run-time error.
+    plat::ReplacementFile copy;
+    if (int err = copy.begin(path, 0700)) plat::runtime_error_errno(err, path);
+    if (replace_file(copy, st, file) != 0) {
+        // Neither the half-made copy nor another updater waits on the user's key.
+        copy.abandon();
+        locked.reset();
         // Ctrl-C at this message must not turn the failure into success.
         viewer.exit_note = kWriteErrorMessage;
-        viewer.ctrl_c_exit_code = 7;
+        viewer.ctrl_c_exit_code = kUpdateFailedExitCode;
         show_message_and_wait(viewer, kWriteErrorMessage);
         fail(viewer, kWriteErrorMessage);
     }
-    if (::close(fd) != 0) plat::runtime_error_errno(errno, path);
+    if (int err = locked.close()) plat::runtime_error_errno(err, path);
 }
 
 }  // namespace tavrin

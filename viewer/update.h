@@ -9,11 +9,15 @@
 
 namespace tavrin {
 
+// The exit code of an update that could not find the block or write the
+// new program file.
+constexpr int kUpdateFailedExitCode = 7;
+
 // Finds the block in the file named by program_path, searching forward from
 // document.file_offset_minus_one + 1 (7441 when it is 0), and replaces the
 // file by a copy with the block rewritten. Returns only on success; a block
 // that cannot be found or a copy that cannot be written ends the program
-// with exit code 7, other failures with the run-time error stop.
+// with kUpdateFailedExitCode, other failures with the run-time error stop.
 void write_document_into_program(Viewer& viewer);
 
 // The search write_document_into_program makes in the program file's bytes

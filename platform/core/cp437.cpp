@@ -80,7 +80,7 @@ bool decode_utf8(std::string_view text, std::u32string& out) {
         else return false;
         if (text.size() - i <= static_cast<size_t>(extra) && extra > 0) return false;
         for (int k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
+            const auto b = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
             if ((b & 0xC0) != 0x80) return false;
             c = (c << 6) | (b & 0x3F);
         }

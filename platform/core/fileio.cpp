@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/halt.h"
+#include "core/unique_fd.h"
 
 namespace plat {
 
@@ -32,9 +33,10 @@ unsigned reopen_closed_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         closed |= 1u << fd;
-        // open() takes the lowest free descriptor, which is this one.
-        int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (got >= 0 && got != fd) ::close(got);
+        // open() takes the lowest free descriptor, which is this one; it
+        // stays open for good, anything else is let go.
+        UniqueFd got(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+        if (got.get() == fd) got.release();
     }
     return closed;
 }

@@ -17,12 +17,22 @@ std::map<int, std::function<void()>>& hooks() {
 int g_next_hook = 1;
 bool g_halting = false;
 
+// A hook that fails, by a halt of its own or anything else it throws, is
+// passed over: the other hooks still run, and the halt under way ends with
+// its own code.
 void run_hooks() {
-    if (g_halting) return;   // a hook that fails must not recurse
-    g_halting = true;
-    auto copy = hooks();
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it) it->second();
-    g_halting = false;
+    if (g_halting) return;   // a hook that halts must not run the hooks again
+    struct Running {
+        Running() { g_halting = true; }
+        ~Running() { g_halting = false; }
+    } running;
+    const auto copy = hooks();   // a hook may remove hooks
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
+        try {
+            it->second();
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace
@@ -78,7 +88,6 @@ const char* dos_error_words(int code) {
     case kDiskFull: return "Disk full";
     case kWriteProtected: return "Write-protected";
     case kNotReady: return "Drive not ready";
-    case kStackOverflow: return "Stack overflow";
     case kHeapOverflow: return "Out of memory";
     default: return "Device error";
     }

@@ -7,9 +7,10 @@
 // is given back before the message reaches it.
 //
 // The message goes to standard error, never into a report on standard
-// output: the DOS-style line, then one line in plain words, e.g.
+// output: the DOS-style line, then one line in plain words led by the
+// program's name, e.g.
 //     Runtime error 101 at 0000:0000.
-//     zorvi: ZORVI.SPF: No space left on device
+//     <program>: REPORT.TXT: No space left on device
 #pragma once
 
 #include <functional>
@@ -33,7 +34,6 @@ enum DosError : int {
     kWriteProtected = 150,   // hardware errors: 150 plus the device's code
     kNotReady = 152,
     kHardwareError = 162,
-    kStackOverflow = 202,
     kHeapOverflow = 203,
 };
 
@@ -43,8 +43,9 @@ int dos_error_from_errno(int err);
 int dos_error_for_create(int err);
 
 // Hooks run before a halt writes anything, the latest registered first (as
-// destructors do), so what was set up later is finished first.
-// Returns a handle for remove_flush_hook.
+// destructors do), so what was set up later is finished first. A hook that
+// throws (or halts) is passed over; the others still run and the halt keeps
+// its code. Returns a handle for remove_flush_hook.
 int add_flush_hook(std::function<void()> hook);
 void remove_flush_hook(int handle);
 

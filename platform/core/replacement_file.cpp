@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/fileio.h"
+#include "core/unique_fd.h"
 
 namespace plat {
 namespace {
@@ -50,32 +51,28 @@ mode_t current_umask() {
 void sync_dir(const std::string& dir) {
     // The rename is what matters; a directory that cannot be synced still
     // holds the new file.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) ::fsync(dfd.get());
+}
+
+// Removes the "<target>.XXXXXX" copies beside `target` that no live writer
+// holds. Best effort: a copy that cannot be removed stays for a later try.
+void remove_stale_copies(const std::string& target) {
+    const std::string dir = dir_of(target), base = base_of(target);
+    const UniqueHandle<DIR, ::closedir> d(::opendir(dir.c_str()));
+    if (!d) return;
+    const int dfd = ::dirfd(d.get());
+    while (dirent* e = ::readdir(d.get())) {
+        if (!is_copy_name(e->d_name, base)) continue;
+        const UniqueFd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd) continue;
+        struct stat st {};
+        // A writer holds its copy locked until it is renamed or dropped.
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dfd, e->d_name, 0);
     }
 }
 
 }  // namespace
-
-void remove_stale_copies(const std::string& target) {
-    const std::string dir = dir_of(target), base = base_of(target);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    const int dfd = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
-        if (!is_copy_name(e->d_name, base)) continue;
-        int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        // A writer holds its copy locked until it is renamed or dropped.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(dfd, e->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(d);
-}
 
 int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_unnamed) {
     abandon();
@@ -84,10 +81,10 @@ int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_un
     // Even unnamed files get a name for a moment before the rename.
     remove_stale_copies(target);
     if (allow_unnamed) {
-        fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (fd_ >= 0) {
+        fd_.reset(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (fd_) {
             unnamed_ = true;
-            ::flock(fd_, LOCK_EX);   // a fresh file: nobody else can hold it
+            ::flock(fd_.get(), LOCK_EX);   // a fresh file: nobody else can hold it
             return 0;
         }
         // Only a file system without unnamed files is a reason to go on.
@@ -95,43 +92,39 @@ int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_un
     }
     for (;;) {
         std::string name = target + kSuffix;
-        int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return errno;
+        UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (!fd) return errno;
         // A cleaner may have caught the copy between its making and its
         // lock; then it is gone, and another is made.
         struct stat st {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-            if (::fchmod(fd, mode & ~current_umask()) != 0) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0) {
+            if (::fchmod(fd.get(), mode & ~current_umask()) != 0) {
                 int err = errno;
                 ::unlink(name.c_str());
-                ::close(fd);
                 return err;
             }
-            fd_ = fd;
+            fd_ = std::move(fd);
             named_ = name;
             unnamed_ = false;
             return 0;
         }
-        ::close(fd);
     }
 }
 
 int ReplacementFile::write(const void* p, size_t n) {
-    if (fd_ < 0) return EBADF;
-    return write_fully(fd_, p, n);
+    if (!fd_) return EBADF;
+    return write_fully(fd_.get(), p, n);
 }
 
 int ReplacementFile::link_unnamed(std::string& name) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target_ + kSuffix;
         // mkstemp only to draw a free name; the name is given back at once.
-        int probe = ::mkostemp(name.data(), O_CLOEXEC);
-        if (probe < 0) return errno;
-        ::close(probe);
+        if (!UniqueFd(::mkostemp(name.data(), O_CLOEXEC))) return errno;
         ::unlink(name.c_str());
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+            ::linkat(fd_.get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
         if (errno != EEXIST) return errno;
     }
@@ -139,8 +132,8 @@ int ReplacementFile::link_unnamed(std::string& name) {
 }
 
 int ReplacementFile::commit() {
-    if (fd_ < 0) return EBADF;
-    if (::fsync(fd_) != 0) {
+    if (!fd_) return EBADF;
+    if (::fsync(fd_.get()) != 0) {
         int err = errno;
         abandon();
         return err;
@@ -157,19 +150,20 @@ int ReplacementFile::commit() {
         abandon();
         return err;
     }
+    // The new file is in its place and on the disk: from here on nothing
+    // counts as a failure, since the target could not be as it was again.
+    // Whatever close() could still report, the fsync above already has.
     named_.clear();
-    int fd = fd_;
-    fd_ = -1;
-    int err = ::close(fd) == 0 ? 0 : errno;
+    unnamed_ = false;
+    fd_.reset();
     sync_dir(dir_of(target_));
-    return err;
+    return 0;
 }
 
 void ReplacementFile::abandon() {
     if (!named_.empty()) ::unlink(named_.c_str());
     named_.clear();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     unnamed_ = false;
 }
 

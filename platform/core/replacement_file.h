@@ -21,6 +21,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "core/unique_fd.h"
+
 namespace plat {
 
 class ReplacementFile {
@@ -36,12 +38,13 @@ public:
     // Appends all of [p, p + n). 0 or the errno (ENOSPC for a full disk).
     int write(const void* p, size_t n);
     // Syncs the file and renames it over the target. 0 or the errno; on
-    // failure the target is as it was and the new file is gone.
+    // failure the target is as it was and the new file is gone, and once
+    // the rename is done nothing is reported as a failure.
     int commit();
     // Drops the new file; the target stays as it was.
     void abandon();
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     bool unnamed() const { return unnamed_; }
 
 private:
@@ -49,12 +52,8 @@ private:
 
     std::string target_;
     std::string named_;   // the new file's name while it has one
-    int fd_ = -1;
+    UniqueFd fd_;
     bool unnamed_ = false;
 };
-
-// Removes the "<target>.XXXXXX" copies beside `target` that no live writer
-// holds. Best effort: a copy that cannot be removed stays for a later try.
-void remove_stale_copies(const std::string& target);
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "body.h"
+#include "tables.h"
 #include "text.h"
 #include "core/clock.h"
 

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "driver.h"
-#include "state.h"
-#include "core/clock.h"
+#include "setup.h"
 #include "console/console.h"
-#include "dos/dos.h"
+#include "core/args.h"
+#include "core/clock.h"
 #include "core/halt.h"
+#include "core/unique_fd.h"
+#include "dos/dos.h"
 #include "volume/volume.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -91,23 +94,23 @@ struct Harness {
     std::unique_ptr<Run> run(const std::string& tail) {
         auto r = std::make_unique<Run>();
         zorvi::stop_on_break(r->con);
-        plat::Dos dos(std::move(drives), plat::Clock::fixed(now), plat::Args(tail));
-        zorvi::MapperState st(r->con, dos);
-        st.errors = &errors;
-        int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        plat::Dos dos(std::move(drives), plat::Clock::fixed(now));
+        zorvi::MapperSetup setup(r->con, dos, plat::Args(tail));
+        setup.errors = &errors;
+        plat::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::string out = (std::filesystem::temp_directory_path() / "zorvi-stdout-XXXXXX").string();
-        int outfd = ::mkstemp(out.data());
-        st.report_dir_fd = dirfd;
-        st.stdout_fd = outfd;
-        r->code = zorvi::run_mapper_to_exit_code(st);
-        st.sink.reset();
-        ::close(dirfd);
-        ::close(outfd);
+        plat::UniqueFd outfd(::mkostemp(out.data(), O_CLOEXEC));
+        setup.report_place.report_dir_fd = dirfd.get();
+        setup.report_place.stdout_fd = outfd.get();
+        r->code = zorvi::run_mapper_to_exit_code(setup);
+        dirfd.reset();
+        outfd.reset();
         r->stdout_bytes = read_file(out);
         ::unlink(out.c_str());
         std::filesystem::path spf = dir / "ZORVI.SPF";
         std::error_code ec;
-        if (st.options.standard_output) r->report = r->stdout_bytes;
+        std::ostringstream ignored;
+        if (zorvi::parse_command_line(plat::Args(tail), ignored).standard_output) r->report = r->stdout_bytes;
         // A report the test made write-only stays unread.
         else if (std::filesystem::is_regular_file(spf, ec) && ::access(spf.c_str(), R_OK) == 0)
             r->report = read_file(spf);

@@ -196,22 +196,19 @@ TEST(Program, CtrlBreakWhileTheReportGoesToStandardOutputKeepsWhatWasHandedOver)
     Harness h;
     plat::Console con;
     zorvi::stop_on_break(con);
-    plat::Dos dos(plat::DriveTable(), plat::Clock::fixed(0));
-    zorvi::MapperState st(con, dos);
     std::string out = (h.dir / "out").string();
-    st.stdout_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    st.options.standard_output = true;
+    zorvi::ReportPlace place;
+    plat::UniqueFd out_fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    place.stdout_fd = out_fd.get();
     int code = -1;
     try {
-        zorvi::open_report(st);
-        st.sink->put("handed over\r\n");
+        zorvi::OpenedReport report = zorvi::open_report(true, place, con);
+        report.sink->put("handed over\r\n");
         plat::raise_break_for_test();
-        st.sink->put("never written");
+        report.sink->put("never written");
     } catch (const plat::Halt& halt) {
         code = halt.code;
     }
-    st.sink.reset();
-    ::close(st.stdout_fd);
     EXPECT_EQ(code, 255);
     EXPECT_EQ(read_file(out), "handed over\r\n");
     EXPECT_EQ(con.row_text(1).substr(0, 3), "^C ");

@@ -5,27 +5,27 @@
 #include <random>
 
 #include "harness.h"
+#include "progress.h"
 #include "sort.h"
 #include "text.h"
 
 using namespace zt;
 
 namespace {
+// A table to sort and a counter in column 68 of row 7.
 struct Fixture {
     plat::Console con;
-    plat::Dos dos{plat::DriveTable(), plat::Clock::fixed(0)};
-    zorvi::MapperState st{con, dos};
+    zorvi::Progress progress{con, 68, 7};
+    zorvi::DirTable directories;
+    zorvi::FileTable entries;
 };
 
 std::vector<std::string> sorted_dirs(const std::vector<std::string>& paths) {
     Fixture f;
-    for (const auto& p : paths) f.st.directories.add(p);
-    f.st.directory_count = static_cast<int64_t>(paths.size());
-    f.st.count_column = 68;
-    f.st.count_row = 7;
-    zorvi::sort_directories(f.st, f.st.directory_count);
+    for (const auto& p : paths) f.directories.add(p);
+    zorvi::sort_directories(f.directories, f.progress);
     std::vector<std::string> out;
-    for (int64_t i = 1; i <= f.st.directory_count; ++i) out.push_back(f.st.directories[i]);
+    for (int64_t i = 1; i <= f.directories.count(); ++i) out.push_back(f.directories[i]);
     // The counter ends on the count, with no stale digits behind it.
     std::string shown = f.con.row_text(7).substr(67);
     EXPECT_EQ(shown.substr(0, shown.find(' ')), std::to_string(paths.size()));
@@ -75,14 +75,14 @@ TEST(Sort, EntriesSortByDirectoryNumberThenNameBytes) {
         r.directory_slot = e.dir;
         std::string padded = zorvi::fit_to_width(e.name, 12);
         std::memcpy(r.padded_name, padded.data(), 12);
-        f.st.entries.add(r);
+        f.entries.add(r);
     }
-    zorvi::sort_entries(f.st, count);
+    zorvi::sort_entries(f.entries, f.progress);
     std::vector<std::string> got;
     for (int64_t i = 1; i <= count; ++i) {
-        std::string name(f.st.entries[i].name());
+        std::string name(f.entries[i].name());
         name.erase(name.find_last_not_of(' ') + 1);
-        got.push_back(std::to_string(f.st.entries[i].directory_slot) + " " + name);
+        got.push_back(std::to_string(f.entries[i].directory_slot) + " " + name);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"1 Z", "2 A-B.TXT", "2 A.TXT", "2 AB.TXT", "3 NAME0001.DA", "3 NAME0001.DAT",
                                              "3 NAME0001.DA\x9a", "3 NAME0001.D\x81T", "3 \x9a", "10 A.TXT", "9999 C",
@@ -158,12 +158,10 @@ TEST(Sort, ShowsTheSameRangesInTheSameOrderAsTheRecursiveForm) {
         Fixture f;
         CounterFilm real;
         f.con.attach(&real);
-        for (const auto& p : paths) f.st.directories.add(p);
-        f.st.count_column = 68;
-        f.st.count_row = 7;
-        zorvi::sort_directories(f.st, n);
+        for (const auto& p : paths) f.directories.add(p);
+        zorvi::sort_directories(f.directories, f.progress);
         EXPECT_EQ(real.frames, ref.frames);
         for (int64_t i = 1; i <= n; ++i)
-            EXPECT_EQ(zorvi::fit_to_width(f.st.directories[i], 68), keys[static_cast<size_t>(i)]);
+            EXPECT_EQ(zorvi::fit_to_width(f.directories[i], 68), keys[static_cast<size_t>(i)]);
     }
 }

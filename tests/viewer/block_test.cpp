@@ -48,13 +48,13 @@ TEST(Block, FieldsLieAtTheirOffsetsWithTheShippedValues) {
 TEST(Block, DocumentLinesHoldTheManualAndNothingAfterIt) {
     const uint8_t* b = raw();
     for (int i = 0; i < tavrin::kDocumentLines; ++i) {
-        const uint8_t* slot = b + kLinesAt + kLineSize * i;
+        const uint8_t* slot = b + kLinesAt + kLineSize * static_cast<size_t>(i);
         if (i <= 69) {
             std::string text = vt::manual_line(i);
             ASSERT_LE(text.size(), 79u) << "line " << i;
             EXPECT_EQ(slot[0], text.size()) << "line " << i;
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot + 1), slot[0]), text);
-            for (unsigned char c : text) EXPECT_GE(c, 0x20) << "control byte in line " << i;
+            for (char c : text) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "control byte in line " << i;
         } else {
             EXPECT_EQ(slot[0], 0) << "line " << i;
         }

@@ -21,7 +21,7 @@ std::string rtrim(std::string s) {
 
 std::string utf8(const std::string& cp437) {
     std::string out;
-    for (unsigned char c : cp437) plat::append_cp437_utf8(out, c);
+    for (char c : cp437) plat::append_cp437_utf8(out, static_cast<uint8_t>(c));
     return out;
 }
 
@@ -39,7 +39,7 @@ TEST(Terminal, ShowsTheManualPagesThroughItAndRestoresTheScreen) {
 
     ASSERT_TRUE(t.wait_for_row(24, " Top Of File:")) << t.last_screen_text();
     EXPECT_EQ(t.last_screen()[0], rtrim(manual_line(0)));
-    for (int r = 1; r <= 4; ++r) EXPECT_EQ(t.last_screen()[r], rtrim(manual_line(r)));
+    for (int r = 1; r <= 4; ++r) EXPECT_EQ(t.last_screen()[static_cast<size_t>(r)], rtrim(manual_line(r)));
     EXPECT_EQ(t.last_screen()[24], std::string(tavrin::kStatusAtTop) + kBlockCell);
 
     struct Step {
@@ -260,7 +260,7 @@ TEST(Terminal, KeysArriveWholeOn25And24Rows) {
             SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(rows) + " rows");
             t.type_line(std::string("clear; ") + c.env + " " + zt::shell_quoted(built_tavrin()) + "; echo rc=$?");
             ASSERT_TRUE(t.wait_for_row(24 - hidden, " Top Of File:")) << t.last_screen_text();
-            EXPECT_EQ(t.last_screen()[1 - hidden], rtrim(manual_line(1)));
+            EXPECT_EQ(t.last_screen()[static_cast<size_t>(1 - hidden)], rtrim(manual_line(1)));
             if (hidden > 0) {
                 // The title row, not on the screen, is the window's title.
                 EXPECT_EQ(t.query("#{pane_title}"), rtrim(manual_line(0)));
@@ -271,8 +271,8 @@ TEST(Terminal, KeysArriveWholeOn25And24Rows) {
                 continue;
             }
             EXPECT_TRUE(t.wait_for([&](const auto& s) {
-                return s[1 - hidden] == rtrim(manual_line(c.body_line)) &&
-                       s[24 - hidden].rfind(c.status, 0) == 0;
+                return s[static_cast<size_t>(1 - hidden)] == rtrim(manual_line(c.body_line)) &&
+                       s[static_cast<size_t>(24 - hidden)].rfind(c.status, 0) == 0;
             })) << t.last_screen_text();
             t.send_keys({"Escape"});
             EXPECT_TRUE(t.wait_for_text("rc=0")) << t.last_screen_text();
@@ -293,8 +293,8 @@ TEST(Terminal, PlainTerminalsAreLeftCleanAndDumbOnesRefused) {
         ASSERT_TRUE(t.wait_for_row(rows - 1, " Top Of File:")) << t.last_screen_text();
         t.send_keys({"PageDown", "Escape"});
         ASSERT_TRUE(t.wait_for_text("rc=0")) << t.last_screen_text();
-        EXPECT_EQ(t.last_screen()[rows - 2], "rc=0") << t.last_screen_text();
-        for (int r = 0; r < rows - 2; ++r) EXPECT_EQ(t.last_screen()[r], "") << r;
+        EXPECT_EQ(t.last_screen()[static_cast<size_t>(rows - 2)], "rc=0") << t.last_screen_text();
+        for (int r = 0; r < rows - 2; ++r) EXPECT_EQ(t.last_screen()[static_cast<size_t>(r)], "") << r;
         // No attribute is left on: the prompt row has no SGR but the reset.
         std::string attrs;
         for (const std::string& row : t.escaped()) attrs += row + "\n";
@@ -311,8 +311,8 @@ TEST(Terminal, PlainTerminalsAreLeftCleanAndDumbOnesRefused) {
             t.type_line(std::string("clear; ") + r.env + " " + zt::shell_quoted(built_tavrin()) + "; echo rc=$?");
             // The screen of the run before may still show, with its own
             // "rc=": wait for this run's message and exit code.
-            ASSERT_TRUE(t.wait_for([&](const auto& rows) {
-                return rows[0].rfind(r.says, 0) == 0 && rows[1].rfind("rc=", 0) == 0;
+            ASSERT_TRUE(t.wait_for([&](const auto& screen) {
+                return screen[0].rfind(r.says, 0) == 0 && screen[1].rfind("rc=", 0) == 0;
             })) << t.last_screen_text();
             EXPECT_EQ(t.last_screen()[1], "rc=1") << t.last_screen_text();
         }

@@ -97,7 +97,7 @@ private:
         announced_ = true;
         Shot s;
         s.rows.resize(26);
-        for (int y = 1; y <= 25; ++y) s.rows[y] = con.row_text(y);
+        for (int y = 1; y <= 25; ++y) s.rows[static_cast<size_t>(y)] = con.row_text(y);
         s.top_line = viewer.top_line;
         s.status_line = viewer.status_line;
         s.beeps = beeps;
@@ -138,7 +138,7 @@ public:
     void fill() const {
         std::ofstream out(path_ / "filler", std::ios::binary);
         std::string block(4096, 'f');
-        while (out.write(block.data(), block.size())) {}
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {}
         out.close();
         std::ofstream last(path_ / "filler2", std::ios::binary);
         while (last.put('f')) {}

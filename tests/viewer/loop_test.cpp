@@ -92,11 +92,11 @@ TEST(Page, ShowsTitleBodyStatusAndTheCursorBlock) {
     ASSERT_EQ(rig.run(), 0);
     const Shot& start = rig.shots[0];
     EXPECT_EQ(start.rows[1], row_of(manual_line(0)).substr(0, 79) + " ");
-    for (int r = 2; r <= 24; ++r) EXPECT_EQ(start.rows[r], row_of(manual_line(r - 1))) << r;
+    for (size_t r = 2; r <= 24; ++r) EXPECT_EQ(start.rows[r], row_of(manual_line(static_cast<int>(r) - 1))) << r;
 
     // Top line 48 with last line 69: lines 48 to 69, then one blank row.
     const Shot& end = rig.shots[3];
-    for (int r = 2; r <= 23; ++r) EXPECT_EQ(end.rows[r], row_of(manual_line(46 + r))) << r;
+    for (size_t r = 2; r <= 23; ++r) EXPECT_EQ(end.rows[r], row_of(manual_line(46 + static_cast<int>(r)))) << r;
     EXPECT_EQ(end.rows[24], std::string(80, ' '));
     EXPECT_EQ(end.rows[25].substr(79), "\xDB");
 }
@@ -154,7 +154,7 @@ TEST(Page, ArrowsScrollOneRowWithoutRedrawing) {
         ASSERT_EQ(rig.run(), 0);
         const Shot& after = rig.shots.back();
         bool mark = false;
-        for (int r = 11; r <= 13; ++r) mark = mark || after.rows[r][70] == '#';
+        for (size_t r = 11; r <= 13; ++r) mark = mark || after.rows[r][70] == '#';
         EXPECT_EQ(!mark, c.redrawn);
         EXPECT_EQ(after.rows[2], row_of(manual_line(c.first_line)));
         EXPECT_EQ(after.rows[24], row_of(manual_line(c.first_line + 22)));

@@ -2,12 +2,14 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <sys/file.h>
 #include <thread>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "core/unique_fd.h"
 #include "harness.h"
 #include "support/unprivileged.h"
 #include "text.h"
@@ -26,7 +28,7 @@ const char* const kCorruptedMessage = "File corrupted: Re-load from distribution
 
 std::string filler(size_t n, char base = 'a') {
     std::string s(n, ' ');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(base + i % 26);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(base + static_cast<int>(i % 26));
     return s;
 }
 
@@ -58,6 +60,17 @@ void edit_document(tavrin::Viewer& viewer, int32_t recorded_offset) {
     viewer.document.lines[1].assign("x");
     viewer.document.lines[276].assign("the last slot");
     viewer.document.last_line = 30;
+}
+
+// Whether a fresh open of `path` can take its lock at once: an update that
+// ended, however, holds it no more.
+bool lock_is_free(const fs::path& path) {
+    const plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+size_t open_descriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 int run_update(Rig& rig) {
@@ -124,12 +137,15 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
         tavrin::start_up(rig.viewer);
         edit_document(rig.viewer, c.recorded_offset);
 
+        const size_t descriptors = open_descriptors();
         int code = run_update(rig);
+        EXPECT_EQ(open_descriptors(), descriptors) << "a descriptor outlived the update";
         std::string after = read_file("TAVRIN.EXE");
         EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1)
             << "no copy left behind";
         if (!c.found) {
             EXPECT_EQ(code, 7);
+            EXPECT_TRUE(lock_is_free("TAVRIN.EXE"));
             EXPECT_EQ(after, file);
             EXPECT_EQ(rig.viewer.exit_note, kCorruptedMessage);
             // Written at the cursor, in column 80 of row 25: the screen scrolls.
@@ -163,8 +179,9 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
 }
 
 // A program file the user may not change stays as it is: the run-time
-// error stop with "access denied". Run as an unprivileged user, since root
-// may write anything.
+// error stop with "access denied", which lets go of the program file's lock
+// like every other end. Run as an unprivileged user, since root may write
+// anything.
 TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
     struct Case {
         const char* name;
@@ -184,7 +201,12 @@ TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
         Rig rig({}, (dir.path() / "TAVRIN.EXE").string());
         tavrin::start_up(rig.viewer);
         edit_document(rig.viewer, 39999);
-        EXPECT_EQ(zt::run_unprivileged([&] { return "exit code " + std::to_string(run_update(rig)); }),
+        const fs::path exe = dir.path() / "TAVRIN.EXE";
+        EXPECT_EQ(zt::run_unprivileged([&] {
+                      std::string said = "exit code " + std::to_string(run_update(rig));
+                      if (!lock_is_free(exe)) said += ", the program file still locked";
+                      return said;
+                  }),
                   "exit code 5");
         EXPECT_EQ(read_file(dir.path() / "TAVRIN.EXE"), file);
         fs::permissions(dir.path(), fs::perms(0700));
@@ -259,6 +281,7 @@ TEST(Update, AFullDiskIsAFailureWhateverKeyEndsTheMessage) {
         tavrin::start_up(rig.viewer);
         edit_document(rig.viewer, 39999);
         EXPECT_EQ(run_update(rig), 7);
+        EXPECT_TRUE(lock_is_free(exe));
         ASSERT_EQ(rig.shots.size(), 1u);
         EXPECT_EQ(rig.shots[0].rows[25].substr(0, 79), tavrin::pad_right(kWriteErrorMessage, 79));
         EXPECT_EQ(rig.viewer.exit_note, kWriteErrorMessage);
@@ -293,12 +316,20 @@ TEST(Update, KeepsOwnerGroupAndMode) {
     }
 }
 
-// Whether some process waits for a flock (a "->" line in /proc/locks).
-bool someone_waits_for_a_lock() {
+// Whether process `pid` waits for a flock on the file numbered `inode`: a
+// "->" line of /proc/locks naming both ("1: -> FLOCK ADVISORY WRITE <pid>
+// <major>:<minor>:<inode> 0 EOF"). Other processes' locks do not count.
+bool waits_for_lock(pid_t pid, ino_t inode) {
     std::ifstream in("/proc/locks");
     std::string line;
-    while (std::getline(in, line))
-        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos) return true;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string ordinal, arrow, kind, mode, access, file;
+        long waiter = 0;
+        if (!(fields >> ordinal >> arrow >> kind >> mode >> access >> waiter >> file)) continue;
+        if (arrow != "->" || kind != "FLOCK" || waiter != pid) continue;
+        if (file.substr(file.rfind(':') + 1) == std::to_string(inode)) return true;
+    }
     return false;
 }
 
@@ -308,28 +339,30 @@ TEST(Update, ASecondUpdaterWaitsAndReadsTheNewFile) {
     WorkDir dir;
     const fs::path exe = dir.path() / "TAVRIN.EXE";
     write_file(exe, program(40000, file_block()));
-    int held = ::open(exe.c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    plat::UniqueFd held(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    struct stat opened {};
+    ASSERT_EQ(::fstat(held.get(), &opened), 0);
 
     std::fflush(stdout);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::close(held);
+        held.reset();
         Rig rig({}, exe.string());
         tavrin::start_up(rig.viewer);
         edit_document(rig.viewer, 39999);
         _exit(run_update(rig));
     }
     bool waiting = false;
-    for (int i = 0; i < 500 && !(waiting = someone_waits_for_a_lock()); ++i)
+    for (int i = 0; i < 500 && !(waiting = waits_for_lock(pid, opened.st_ino)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The first updater's result: the same block, a different tail.
     const std::string first = program(40000, file_block()) + "FIRST UPDATER'S TAIL";
     write_file(dir.path() / "new", first);
     fs::rename(dir.path() / "new", exe);
-    ::close(held);
+    held.reset();
 
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -41,7 +41,7 @@ TEST(FileIo, ClosedStandardDescriptorsAreReopenedOnDevNull) {
 TEST(FileIo, ALinkTargetComesBackWholeWhateverItsLength) {
     zt::TempDir t;
     // Around the first guess and its doublings, and as long as Linux allows.
-    for (size_t len : {1, 15, 16, 17, 255, 256, 257, 4095}) {
+    for (size_t len : std::initializer_list<size_t>{1, 15, 16, 17, 255, 256, 257, 4095}) {
         std::string target(len, 'x');
         for (size_t i = 0; i < len; i += 100) target[i] = '/';
         const std::string link = (t / ("link" + std::to_string(len))).string();

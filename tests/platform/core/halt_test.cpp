@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "core/halt.h"
@@ -52,4 +53,42 @@ TEST(Halt, TheMessageGoesToStandardErrorAfterTheFlushHooks) {
     EXPECT_EQ(order, "hook;halt 101");
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, plat::runtime_error_message(101, "ZORVI.SPF", ENOSPC));
+}
+
+// A hook that throws, or halts with a code of its own, is passed over: the
+// hooks before and after it run, the halt ends with its own code, and the
+// next halt runs the hooks again.
+TEST(Halt, AHookThatThrowsDoesNotStopTheOthersNorChangeTheCode) {
+    std::string order;
+    const int hooks[] = {
+        plat::add_flush_hook([&] { order += "first registered;"; }),
+        plat::add_flush_hook([] { throw std::runtime_error("a hook that fails"); }),
+        plat::add_flush_hook([] { plat::halt(99); }),
+        plat::add_flush_hook([&] { order += "last registered;"; }),
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        order.clear();
+        testing::internal::CaptureStderr();
+        int code = -1;
+        try {
+            plat::runtime_error(101, "ZORVI.SPF", ENOSPC);
+        } catch (const plat::Halt& h) {
+            code = h.code;
+        } catch (...) {
+            code = -2;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 101);
+        EXPECT_EQ(order, "last registered;first registered;");
+        EXPECT_EQ(err, plat::runtime_error_message(101, "ZORVI.SPF", ENOSPC));
+    }
+    order.clear();
+    try {
+        plat::halt(255);
+    } catch (const plat::Halt& h) {
+        EXPECT_EQ(h.code, 255);
+    }
+    EXPECT_EQ(order, "last registered;first registered;");
+    for (int hook : hooks) plat::remove_flush_hook(hook);
 }

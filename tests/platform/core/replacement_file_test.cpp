@@ -3,14 +3,43 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <cerrno>
 #include <set>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/replacement_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+
+namespace {
+// The descriptor whose next close() or fsync() in this test program fails,
+// once, with EIO, as they fail when the disk behind them went away. A close
+// that fails has let the descriptor go all the same.
+int g_failing_close = -1;
+int g_failing_fsync = -1;
+}  // namespace
+
+extern "C" int close(int fd) {
+    const long rc = ::syscall(SYS_close, fd);
+    if (rc == 0 && fd == g_failing_close) {
+        g_failing_close = -1;
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(rc);
+}
+
+extern "C" int fsync(int fd) {
+    if (fd == g_failing_fsync) {
+        g_failing_fsync = -1;
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -97,6 +126,54 @@ TEST(ReplacementFile, ReplacesOnlyWhole) {
     EXPECT_EQ(zt::read_file(target), "whole");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc"});
+}
+
+// What commit() answers is what became of the target: 0 with the new file
+// in its place, or an error with the target as it was and no copy left,
+// whichever step fails.
+TEST(ReplacementFile, CommitTellsWhatBecameOfTheTarget) {
+    enum class Fault { none, fsync, close, rename };
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"nothing fails", Fault::none},
+        {"the sync fails", Fault::fsync},
+        {"the close fails", Fault::close},
+        {"the rename fails: a directory holds the name", Fault::rename},
+    };
+    for (bool allow_unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (allow_unnamed ? ", unnamed where possible" : ", named copy"));
+            zt::TempDir dir;
+            const fs::path target = dir / "doc";
+            if (c.fault == Fault::rename) dir.file("doc/inside", "old");
+            else dir.file("doc", "old");
+            const std::set<std::string> before = names_in(dir.path());
+
+            plat::ReplacementFile f;
+            ASSERT_EQ(f.begin(target, 0644, allow_unnamed), 0);
+            ASSERT_EQ(f.write("new", 3), 0);
+            if (c.fault == Fault::fsync) g_failing_fsync = f.fd();
+            if (c.fault == Fault::close) g_failing_close = f.fd();
+            const int err = f.commit();
+            g_failing_fsync = g_failing_close = -1;
+
+            EXPECT_EQ(names_in(dir.path()), before) << "no copy left beside the target";
+            if (c.fault == Fault::rename) {
+                EXPECT_NE(err, 0);
+                EXPECT_EQ(zt::read_file(target / "inside"), "old");
+            } else if (err == 0) {
+                EXPECT_EQ(zt::read_file(target), "new");
+            } else {
+                EXPECT_EQ(zt::read_file(target), "old") << "commit failed with " << err;
+            }
+            if (c.fault == Fault::none || c.fault == Fault::fsync) {
+                EXPECT_EQ(err == 0, c.fault == Fault::none);
+            }
+        }
+    }
 }
 
 }  // namespace

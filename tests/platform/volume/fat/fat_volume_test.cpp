@@ -256,7 +256,8 @@ TEST(FatVolume, DriveTableMapsAnImageToALetter) {
 
     plat::SearchRec rec;
     std::vector<std::string> names;
-    for (dos.find_first("A:\\A\\B\\C\\*.*", plat::kAnyFile, rec); dos.dir_result == 0; dos.find_next(rec))
+    for (auto found = dos.find_first("A:\\A\\B\\C\\", plat::kAnyFile, rec); found == plat::SearchResult::found;
+         found = dos.find_next(rec))
         names.push_back(rec.name);
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "DEEP.TXT"}));
 }
