@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     term.close();
     if (!viewer.exit_note.empty()) {
         std::string note;
-        for (unsigned char c : viewer.exit_note) plat::append_cp437_utf8(note, c);
+        for (char c : viewer.exit_note) plat::append_cp437_utf8(note, static_cast<uint8_t>(c));
         std::printf("%s\n", note.c_str());
     }
     return code;

@@ -116,23 +116,27 @@ TEST_F(DebianPackage, PassesLintianWithoutErrorsOrWarnings) {
 }
 
 // What hardening-check calls PIE, stack protector, fortify source, read-only
-// relocations and immediate binding, in all three programs; and stripped,
-// their symbols in the -dbgsym package under their build IDs.
-TEST_F(DebianPackage, ProgramsAreHardenedAndStrippedWithSymbolsInDbgsym) {
+// relocations and immediate binding, in all three programs.
+TEST_F(DebianPackage, ProgramsAreHardened) {
+    if (!on_path("hardening-check")) GTEST_SKIP() << "hardening-check is not installed (Debian package devscripts)";
+    for (const char* name : kPrograms) {
+        const std::string report = run_shell("hardening-check " + shell_quoted(program(name))).out;
+        for (const char* feature : {" Position Independent Executable: yes", " Stack protected: yes",
+                                    " Fortify Source functions: yes", " Read-only relocations: yes",
+                                    " Immediate binding: yes"})
+            EXPECT_NE(report.find(feature), std::string::npos) << feature << " missing in:\n" << report;
+    }
+}
+
+// Stripped, their symbols in the -dbgsym package under their build IDs.
+TEST_F(DebianPackage, ProgramsAreStrippedWithSymbolsInDbgsym) {
     ASSERT_FALSE(b().dbgsym_deb.empty()) << "no -dbgsym package";
-    const bool have_hardening_check = on_path("hardening-check");
     for (const char* name : kPrograms) {
         SCOPED_TRACE(name);
         const fs::path p = program(name);
         ASSERT_TRUE(fs::is_regular_file(p));
-        if (have_hardening_check) {
-            const std::string report = run_shell("hardening-check " + shell_quoted(p)).out;
-            for (const char* feature : {" Position Independent Executable: yes", " Stack protected: yes",
-                                        " Fortify Source functions: yes", " Read-only relocations: yes",
-                                        " Immediate binding: yes"})
-                EXPECT_NE(report.find(feature), std::string::npos) << feature << " missing in:\n" << report;
-        }
         const std::string sections = run_shell("readelf -S --wide " + shell_quoted(p)).out;
+        ASSERT_NE(sections.find(".text"), std::string::npos) << sections;
         EXPECT_EQ(sections.find(".symtab"), std::string::npos) << "not stripped";
         EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << "not stripped";
         // "Build ID: 0123abcd...": the debug file is .build-id/01/23abcd....debug.
@@ -154,10 +158,13 @@ TEST_F(DebianPackage, ProgramsAreHardenedAndStrippedWithSymbolsInDbgsym) {
 // folder it was built in: the package was built in a scratch directory.
 TEST_F(DebianPackage, NoFileNamesTheBuildFolder) {
     const std::string folder = b().dir.path().string();
-    for (const fs::path& root : {b().unpacked, b().unpacked_dbgsym})
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file() && !e.is_symlink())
+    for (const fs::path& root : {b().unpacked, b().unpacked_dbgsym}) {
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (e.is_regular_file() && !e.is_symlink()) {
                 EXPECT_EQ(read_file(e.path()).find(folder), std::string::npos) << e.path();
+            }
+        }
+    }
 }
 
 TEST_F(DebianPackage, ProgramsTellThePackagesVersion) {
