@@ -189,7 +189,7 @@ TEST_F(DebianPackage, HoldsProgramsManPagesAndDependencies) {
         const fs::path page = b().unpacked / "usr/share/man/man1" / (std::string(name) + ".1.gz");
         CommandResult r = run_shell("gzip -dc " + shell_quoted(page));
         EXPECT_EQ(r.code, 0) << page;
-        EXPECT_TRUE(r.out == read_file(fs::path(ZT_SOURCE_DIR) / "man" / (std::string(name) + ".1"))) << page;
+        EXPECT_TRUE(r.out == read_file(b().source / "man" / (std::string(name) + ".1"))) << page;
     }
     EXPECT_TRUE(fs::is_regular_file(b().unpacked / "usr/share/doc/zorvi-tavrin/copyright"));
 }
