@@ -40,10 +40,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The tree as a fresh clone has it: the files git knows and those it does
-// not ignore, so no build folder comes along.
-void copy_source_tree(const fs::path& from, const fs::path& to) {
+// not ignore, so no build folder comes along. Empty, or what went wrong.
+std::string copy_source_tree(const fs::path& from, const fs::path& to) {
     CommandResult listed = run_shell("git -C " + shell_quoted(from) + " ls-files -z --cached --others --exclude-standard");
-    ASSERT_EQ(listed.code, 0) << "git ls-files: " << listed.err;
+    if (listed.code != 0) return "git ls-files failed: " + listed.err;
     std::istringstream names(listed.out);
     for (std::string name; std::getline(names, name, '\0');) {
         const fs::path source = from / name;
@@ -51,6 +51,7 @@ void copy_source_tree(const fs::path& from, const fs::path& to) {
         fs::create_directories((to / name).parent_path());
         fs::copy(source, to / name, fs::copy_options::copy_symlinks);
     }
+    return {};
 }
 
 // One package build for all the checks: it takes minutes.
@@ -68,7 +69,8 @@ protected:
         built_ = std::make_unique<Built>();
         Built& b = *built_;
         b.source = b.dir / "zorvi-tavrin";
-        copy_source_tree(ZT_SOURCE_DIR, b.source);
+        b.failure = copy_source_tree(ZT_SOURCE_DIR, b.source);
+        if (!b.failure.empty()) return;
         CommandResult r = run_shell("cd " + shell_quoted(b.source) + " && dpkg-buildpackage -us -uc -b -jauto 2>&1",
                                     kBuildPatience);
         if (r.code != 0) {
