@@ -39,7 +39,8 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
     // Whole words only: no DOS-style command line changes its meaning, and
     // nothing (terminal, drive) is touched first.
-    const std::string version = std::string("zorvi ") + zorvi::kLongVersion + "\n";
+    // The package's version; the title box keeps the program's own.
+    const std::string version = std::string("zorvi ") + ZT_VERSION + "\n";
     if (std::optional<int> code = plat::answer_help_or_version(argc, argv, kHelp, version)) return *code;
     // Before anything else is opened: the terminal or a report must never
     // land on a standard descriptor the caller closed.

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : kExitFailure;
     }
     if (options.version) {
-        std::printf("zorvi-pdf %s\n", ZORVI_PDF_VERSION);
+        std::printf("zorvi-pdf %s\n", ZT_VERSION);
         return std::fflush(stdout) == 0 ? 0 : kExitFailure;
     }
 

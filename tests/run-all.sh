@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev
           zlib1g-dev libarchive-dev libdsk4-dev libvhdi-dev libqcow-dev
           libdsk-utils qemu-utils genisoimage
           libhpdf-dev libfontconfig-dev fonts-dejavu-core poppler-utils
-          man-db groff-base dpkg-dev python3)
+          man-db groff-base dpkg-dev python3 debhelper fakeroot lintian devscripts)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -29,7 +29,7 @@ fi
 jobs=$(nproc)
 
 # Configuring writes the targets' sources and links the include check reads.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_WERROR=ON -DZT_TESTS=ON >/dev/null
 echo "== includes against the declared links"
 python3 tests/check_includes.py build/target_manifest.txt .
 
@@ -43,7 +43,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== sanitizer build and tests"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZT_SANITIZE=ON -DZT_WERROR=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZT_SANITIZE=ON -DZT_WERROR=ON -DZT_TESTS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure

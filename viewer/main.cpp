@@ -12,7 +12,6 @@
 #include "state.h"
 
 namespace {
-constexpr const char* kVersion = "1.20";
 constexpr const char* kHelp =
     "Usage: tavrin\n"
     "Shows, full screen, the document kept inside this program file: the manual\n"
@@ -28,7 +27,7 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
     // Answered before the terminal is taken over.
-    const std::string version = std::string("tavrin ") + kVersion + "\n";
+    const std::string version = std::string("tavrin ") + ZT_VERSION + "\n";
     if (std::optional<int> code = plat::answer_help_or_version(argc, argv, kHelp, version)) return *code;
     plat::FullscreenTerminal term;
     if (!term.open()) {

@@ -16,10 +16,11 @@ TEST(ProgramOptions, HelpAndVersionNeedNoTerminalAndTouchNothing) {
     } cases[] = {
         {"zorvi --help", "Usage: zorvi [drive-letter] [switches]\n"},
         {"zorvi C /S --help", "Usage: zorvi"},
-        {"zorvi --version", "zorvi 3.10\n"},
-        {"zorvi /8 --version C", "zorvi 3.10\n"},
+        // One version, the package's: the title box keeps the program's own.
+        {"zorvi --version", std::string("zorvi ") + ZT_PROJECT_VERSION + "\n"},
+        {"zorvi /8 --version C", std::string("zorvi ") + ZT_PROJECT_VERSION + "\n"},
         {"tavrin --help", "Usage: tavrin\n"},
-        {"tavrin --version", "tavrin 1.20\n"},
+        {"tavrin --version", std::string("tavrin ") + ZT_PROJECT_VERSION + "\n"},
         {"zorvi-pdf --help", "Usage: zorvi-pdf [--paper letter|a4] REPORT [OUTPUT.pdf]\n"},
         {"zorvi-pdf --version", std::string("zorvi-pdf ") + ZT_PROJECT_VERSION + "\n"},
     };
