@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "core/replacement_file.h"
 #include "core/unique_fd.h"
 #include "screen.h"
+#include "update.h"
 
 namespace tavrin {
 namespace {
@@ -27,22 +29,34 @@ std::string marked(std::string_view text) { return " " + std::string(kMark) + " 
 // room for long lines: what lies beyond is not read.
 constexpr size_t kMaxTextBytes = 1 << 20;
 
-// The text's bytes; its end is the end of the bytes or their first Ctrl-Z.
+// A text as the load reads it: characters (code page 437 bytes) and the
+// marks the text itself makes, its line ends and its end. A character is
+// never a mark, whatever byte it becomes.
+constexpr int kCarriageReturn = -1, kLineFeed = -2, kEndOfText = -3;
+using TextUnits = std::vector<int>;
+
 class TextReader {
 public:
-    explicit TextReader(std::string_view text) : text_(text) {}
-    bool at_end() const { return peek() < 0; }
-    int peek() const {
-        if (pos_ == text_.size()) return -1;
-        uint8_t c = static_cast<uint8_t>(text_[pos_]);
-        return c == kCtrlZ ? -1 : c;
-    }
+    explicit TextReader(const TextUnits& text) : text_(text) {}
+    bool at_end() const { return peek() == kEndOfText; }
+    int peek() const { return pos_ == text_.size() ? kEndOfText : text_[pos_]; }
     void skip() { ++pos_; }
 
 private:
-    std::string_view text_;
+    const TextUnits& text_;
     size_t pos_ = 0;
 };
+
+// A code page 437 text: CR, LF and Ctrl-Z are its marks.
+TextUnits units_of_bytes(std::string_view bytes) {
+    TextUnits units;
+    units.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<uint8_t>(ch);
+        units.push_back(b == '\r' ? kCarriageReturn : b == '\n' ? kLineFeed : b == kCtrlZ ? kEndOfText : b);
+    }
+    return units;
+}
 
 // Up to `limit` bytes of the file; `cut` tells that more followed.
 std::string read_bounded(int fd, const std::string& path, size_t limit, bool& cut) {
@@ -67,31 +81,44 @@ std::string read_bounded(int fd, const std::string& path, size_t limit, bool& cu
     }
 }
 
-// A text in valid UTF-8 as code page 437, each character outside the code
-// page as "?" (counted in `replaced`); any other text as its bytes, so that
-// dumps made without UTF-8 load as they always did. A text cut short may end
-// inside a character: that tail is dropped before the test.
-std::string from_utf8(std::string_view raw, bool cut, int& replaced) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A text in valid UTF-8: its own CR, LF and U+001A are its marks, every
+// other character its code page 437 byte, or "?" (counted in `replaced`)
+// where the code page has none; nothing when the text is not UTF-8. A text
+// cut short may end inside a character: that tail is dropped before the test.
+std::optional<TextUnits> units_of_utf8(std::string_view raw, bool cut, int& replaced) {
     replaced = 0;
     if (cut) {
         size_t lead = raw.size();
         for (int back = 0; back < 3 && lead > 0 && (raw[lead - 1] & 0xC0) == 0x80; ++back) --lead;
         if (lead > 0 && (static_cast<uint8_t>(raw[lead - 1]) & 0xC0) == 0xC0) raw = raw.substr(0, lead - 1);
     }
+    if (raw.starts_with(kByteOrderMark)) raw.remove_prefix(kByteOrderMark.size());
     std::u32string chars;
-    if (!plat::decode_utf8(raw, chars)) return std::string(raw);
-    std::string out;
-    out.reserve(chars.size());
-    size_t i = (!chars.empty() && chars[0] == 0xFEFF) ? 1 : 0;   // an editor's byte order mark
-    for (; i < chars.size(); ++i) {
-        int b = plat::unicode_to_cp437(chars[i]);
-        if (b < 0) {
+    if (!plat::decode_utf8(raw, chars)) return std::nullopt;
+    TextUnits units;
+    units.reserve(chars.size());
+    for (char32_t c : chars) {
+        if (c == U'\r') units.push_back(kCarriageReturn);
+        else if (c == U'\n') units.push_back(kLineFeed);
+        else if (c == kCtrlZ) units.push_back(kEndOfText);
+        else if (int b = plat::unicode_to_cp437(c); b >= 0) units.push_back(b);
+        else {
             ++replaced;
-            b = '?';
+            units.push_back('?');
         }
-        out += static_cast<char>(b);
     }
-    return out;
+    return units;
+}
+
+// Whether a shown line holds a byte that a code page 437 text takes as a
+// line end or its end: such a document has no code page 437 dump that
+// loads back as it is.
+bool holds_text_marks(const Viewer& viewer) {
+    for (int k = 0; k <= viewer.document.last_line; ++k)
+        if (viewer.line_text(k).find_first_of("\r\n\x1A") != std::string::npos) return true;
+    return false;
 }
 
 // A document line as UTF-8: every byte as the character it shows, NUL kept
@@ -116,14 +143,14 @@ bool is_own_program_file(const Viewer& viewer, const std::string& name) {
 std::string read_line(TextReader& in) {
     std::string line;
     int c;
-    while ((c = in.peek()) >= 0 && c != '\r' && c != '\n') {
+    while ((c = in.peek()) >= 0) {
         if (line.size() < size_t(kLineWidth)) line += static_cast<char>(c);
         in.skip();
     }
-    if (c == '\r') {
+    if (c == kCarriageReturn) {
         in.skip();
-        if (in.peek() == '\n') in.skip();
-    } else if (c == '\n') {
+        if (in.peek() == kLineFeed) in.skip();
+    } else if (c == kLineFeed) {
         in.skip();
     }
     return line;
@@ -156,9 +183,12 @@ void dump_text(Viewer& viewer) {
         show_message_and_wait(viewer, marked("Error: Unable to open: " + path));
         return;
     }
-    std::string text;
+    // Where code page 437 cannot hold the text, it goes in UTF-8 marked by a
+    // byte order mark, which every load takes as UTF-8.
+    const bool utf8 = viewer.utf8_text || holds_text_marks(viewer);
+    std::string text = utf8 && !viewer.utf8_text ? std::string(kByteOrderMark) : std::string();
     for (int k = 0; k <= viewer.document.last_line; ++k) {
-        text += viewer.utf8_text ? utf8_line(viewer.line_text(k)) : viewer.line_text(k);
+        text += utf8 ? utf8_line(viewer.line_text(k)) : viewer.line_text(k);
         text += "\r\n";
     }
     // The new dump is whole before anything is renamed: a failed dump leaves
@@ -168,7 +198,10 @@ void dump_text(Viewer& viewer) {
         show_message_and_wait(viewer, marked("Error: Unable to open: " + path));
         return;
     }
-    int err = out.write(text.data(), text.size());
+    // The new dump stays as private (or as shared) as the one it replaces.
+    struct stat old {};
+    int err = keep_backup && ::stat(path.c_str(), &old) == 0 ? out.take_attributes(old, false) : 0;
+    if (err == 0) err = out.write(text.data(), text.size());
     if (err == 0 && keep_backup && ::rename(path.c_str(), backup_path.c_str()) != 0) {
         out.abandon();
         show_message_and_wait(viewer, marked("Error: Unable to keep the backup: " + backup_path));
@@ -184,8 +217,12 @@ void dump_text(Viewer& viewer) {
 
 LoadedText parse_text(std::string_view raw, bool cut, bool utf8) {
     LoadedText text;
-    const std::string bytes = utf8 ? from_utf8(raw, cut, text.replaced) : std::string(raw);
-    TextReader in(bytes);
+    std::optional<TextUnits> units;
+    if (utf8 || raw.starts_with(kByteOrderMark)) units = units_of_utf8(raw, cut, text.replaced);
+    // Any other text is code page 437, so that dumps made without UTF-8
+    // load as they always did.
+    if (!units) units = units_of_bytes(raw);
+    TextReader in(*units);
     while (!in.at_end() && text.lines.size() < size_t(kDocumentLines)) text.lines.push_back(read_line(in));
     text.lost = !in.at_end() || cut;
     return text;
@@ -224,6 +261,10 @@ void load_text(Viewer& viewer) {
                   "the last document line must end a page of body rows");
     while (last % kBodyRows != 0) viewer.document.lines[++last].length = 0;
     viewer.document_changed = true;
+    // Said now, while the text can still be dumped; an Esc at the warning
+    // before has already chosen to end.
+    if (viewer.last_key != kEscape && program_file_read_only(viewer))
+        show_message_and_wait(viewer, marked("Warning: program file read-only, text not kept!  Press \"ENTER\"."));
 }
 
 }  // namespace tavrin

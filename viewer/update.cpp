@@ -93,14 +93,7 @@ plat::UniqueFd open_locked(const std::string& path) {
 // over the old one. 0, or the errno of the step that failed; the old file is
 // then untouched.
 int replace_file(plat::ReplacementFile& copy, const struct stat& old, const std::vector<uint8_t>& bytes) {
-    struct stat made {};
-    if (::fstat(copy.fd(), &made) != 0) return errno;
-    // Only a change is asked for: a user may not give a file away, but keeps
-    // his own. The mode comes after, as a change of owner clears set-id bits.
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        ::fchown(copy.fd(), old.st_uid, old.st_gid) != 0)
-        return errno;
-    if (::fchmod(copy.fd(), old.st_mode & 07777) != 0) return errno;
+    if (int err = copy.take_attributes(old, true)) return err;
     if (int err = copy.write(bytes.data(), bytes.size())) return err;
     return copy.commit();
 }
@@ -108,7 +101,16 @@ int replace_file(plat::ReplacementFile& copy, const struct stat& old, const std:
 }  // namespace
 
 int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, DocumentBlock& rec) {
-    int64_t pos = config_offset != 0 ? int64_t(config_offset) : kSearchStartWithoutOffset;
+    // A recorded offset names the one place the running program's block came
+    // from: a block found anywhere else (a copy appended to a damaged file)
+    // holds no document of this run and is never written.
+    if (config_offset != 0) {
+        const int64_t pos = int64_t(config_offset) + 1;
+        if (readable(file, pos, kDocumentBlockSize) < kDocumentBlockSize) return -1;
+        std::memcpy(&rec, file.data() + pos, kDocumentBlockSize);
+        return plausible_block(file, config_offset, pos, rec) ? pos : -1;
+    }
+    int64_t pos = kSearchStartWithoutOffset;
     const uint8_t* probe = shipped_data.search_probe;
     for (;;) {
         ++pos;
@@ -119,6 +121,20 @@ int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, Docu
         std::memcpy(&rec, file.data() + pos, kDocumentBlockSize);
         if (plausible_block(file, config_offset, pos, rec)) return pos;
     }
+}
+
+bool program_file_read_only(const Viewer& viewer) {
+    const std::string& path = viewer.program_path;
+    if (path.empty()) return false;
+    // The update writes a copy beside the file and renames it over it. Only
+    // a refusal counts: a file that is gone is another fault, told at the end.
+    const auto refused = [](const std::string& name) {
+        return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0 &&
+               (errno == EACCES || errno == EPERM || errno == EROFS);
+    };
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return refused(path) || refused(dir);
 }
 
 void write_document_into_program(Viewer& viewer) {

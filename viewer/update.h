@@ -13,16 +13,21 @@ namespace tavrin {
 // new program file.
 constexpr int kUpdateFailedExitCode = 7;
 
-// Finds the block in the file named by program_path, searching forward from
-// document.file_offset_minus_one + 1 (7441 when it is 0), and replaces the
-// file by a copy with the block rewritten. Returns only on success; a block
-// that cannot be found or a copy that cannot be written ends the program
-// with kUpdateFailedExitCode, other failures with the run-time error stop.
+// Finds the block in the file named by program_path: where the recorded
+// offset document.file_offset_minus_one + 1 says, or, with no offset
+// recorded, by a forward search from 7441. Then replaces the file by a copy
+// with the block rewritten. Returns only on success; a block that cannot be
+// found or a copy that cannot be written ends the program with
+// kUpdateFailedExitCode, other failures with the run-time error stop.
 void write_document_into_program(Viewer& viewer);
 
-// The search write_document_into_program makes in the program file's bytes
+// The place write_document_into_program finds in the program file's bytes
 // `file`, for a run whose block records `config_offset`: the position of the
-// first plausible block, its record copied to `rec`; -1 when there is none.
+// block, its record copied to `rec`; -1 when there is none.
 int64_t find_block(const std::vector<uint8_t>& file, int32_t config_offset, DocumentBlock& rec);
+
+// Whether this user may not replace the program file (it, or its
+// directory, is read-only to him): a loaded text cannot be kept.
+bool program_file_read_only(const Viewer& viewer);
 
 }  // namespace tavrin

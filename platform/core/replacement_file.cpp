@@ -111,6 +111,22 @@ int ReplacementFile::begin(const std::string& target, mode_t mode, bool allow_un
     }
 }
 
+int ReplacementFile::take_attributes(const struct stat& old, bool strict) {
+    if (!fd_) return EBADF;
+    struct stat made {};
+    if (::fstat(fd_.get(), &made) != 0) return errno;
+    // Only a change is asked for: a user may not give a file away, but keeps
+    // his own, and may hand it to a group of his.
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd_.get(), old.st_uid, old.st_gid) != 0) {
+        if (strict) return errno;
+        // A group not his stays the new file's own: no reason to fail.
+        if (made.st_gid != old.st_gid && ::fchown(fd_.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {}
+    }
+    // The mode comes after, as a change of owner clears set-id bits.
+    return ::fchmod(fd_.get(), old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 int ReplacementFile::write(const void* p, size_t n) {
     if (!fd_) return EBADF;
     return write_fully(fd_.get(), p, n);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "core/unique_fd.h"
@@ -35,6 +36,10 @@ public:
     // Makes the new file, with `mode` less the umask. 0 or the errno.
     // `allow_unnamed` false forces the named way (tests).
     int begin(const std::string& target, mode_t mode, bool allow_unnamed = true);
+    // Gives the new file the owner, group and mode of `old`, the file it
+    // replaces. `strict`: a change of owner or group this user may not make
+    // is a failure (its errno); otherwise the file keeps what it may of them.
+    int take_attributes(const struct stat& old, bool strict);
     // Appends all of [p, p + n). 0 or the errno (ENOSPC for a full disk).
     int write(const void* p, size_t n);
     // Syncs the file and renames it over the target. 0 or the errno; on

@@ -30,7 +30,10 @@ inline const char* load_text(const uint8_t* data, size_t size) {
                 if (line.find_first_of("\r\n") != std::string::npos) return "a line end inside a line";
             }
             if (cut && !text.lost) return "a text cut short without the warning";
-            if (text.replaced < 0 || (!utf8 && text.replaced != 0)) return "a wrong count of replaced characters";
+            // Without UTF-8 only a text marked as UTF-8 is converted.
+            const bool marked_utf8 = raw.starts_with("\xEF\xBB\xBF");
+            if (text.replaced < 0 || (!utf8 && !marked_utf8 && text.replaced != 0))
+                return "a wrong count of replaced characters";
         }
     }
     return nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "core/cp437.h"
 #include "harness.h"
 #include "support/unprivileged.h"
 #include "text.h"
@@ -323,6 +324,15 @@ TEST(Load, UnicodeTextInAUtf8Locale) {
         {"a byte order mark", "\xEF\xBB\xBFtitle\n", {"title"}, nullptr},
         {"not UTF-8: bytes as they are", "caf\x82 \xAE\xAF\r\n", {"caf\x82 \xAE\xAF"}, nullptr},
         {"glyphs of control bytes", "\xE2\x97\x98\xE2\x80\xA2\xE2\x97\x8B\n", {"\x08\x07\x09"}, nullptr},
+        // The glyphs of the bytes code page 437 text takes for its marks are
+        // characters like any other: the text's own marks alone end lines.
+        {"\u2192 keeps the text after it", "a \xE2\x86\x92 b\r\nnext\r\n", {"a \x1A b", "next", ""}, nullptr},
+        {"\u266A and \u25D9 stay in their lines", "\xE2\x99\xAA x \xE2\x97\x99\nnext\n", {"\x0D x \x0A", "next", ""},
+         nullptr},
+        {"\u263A \u2190 \u2194 \u25B2 \u25BC \u221F", "\xE2\x98\xBA\xE2\x86\x90\xE2\x86\x94\xE2\x96\xB2\xE2\x96\xBC\xE2\x88\x9F\n",
+         {"\x01\x1B\x1D\x1E\x1F\x1C", ""}, nullptr},
+        {"CR, LF and CR LF end lines", "\xC3\xA9\r\xC3\xA9\n\xC3\xA9\r\nz", {"\x82", "\x82", "\x82", "z", ""}, nullptr},
+        {"a real U+001A ends the text", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b", ""}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,6 +353,55 @@ TEST(Load, UnicodeTextInAUtf8Locale) {
     }
 }
 
+// A dump that replaces an earlier one keeps its mode, and its owner and
+// group as far as the user may: a private text stays private.
+TEST(Dump, KeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t uid;   // the earlier dump's owner and group
+        gid_t gid;
+        bool unprivileged;   // dumped by the user 65534
+        uid_t want_uid;      // the new dump's owner and group
+        gid_t want_gid;
+    };
+    const uid_t me = ::geteuid();
+    const gid_t my_group = ::getegid();
+    const Case cases[] = {
+        {"private", 0600, me, my_group, false, me, my_group},
+        {"shared with a group", 0664, me, my_group, false, me, my_group},
+        {"another user's, dumped by root", 0640, 65534, 65534, false, 65534, 65534},
+        {"the user's own in a group not his", 0604, 65534, 0, true, 65534, 65534},
+    };
+    const mode_t umask_before = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.unprivileged || c.uid != me) && me != 0) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": needs root\n";
+            continue;
+        }
+        WorkDir dir;
+        fs::permissions(dir.path(), fs::perms(0777));
+        write_file("TAVRIN.TXT", "the dump before\r\n");
+        ASSERT_EQ(::chown("TAVRIN.TXT", c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod("TAVRIN.TXT", c.mode), 0);
+        const auto dump = [] {
+            Loaded v;
+            tavrin::dump_text(v.rig.viewer);
+            return v.rig.shots.empty() ? std::string() : "a message: " + v.rig.shots[0].rows[25];
+        };
+        EXPECT_EQ(c.unprivileged ? zt::run_unprivileged(dump) : dump(), "");
+        struct stat st {};
+        ASSERT_EQ(::stat("TAVRIN.TXT", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.want_uid);
+        EXPECT_EQ(st.st_gid, c.want_gid);
+        EXPECT_EQ(read_file("TAVRIN.TXT").substr(0, 10), manual_line(0).substr(0, 10));
+        EXPECT_EQ(read_file("TAVRIN.BAK"), "the dump before\r\n");
+    }
+    ::umask(umask_before);
+}
+
 TEST(Dump, WritesUtf8InAUtf8Locale) {
     WorkDir dir;
     Loaded v;
@@ -356,10 +415,9 @@ TEST(Dump, WritesUtf8InAUtf8Locale) {
 }
 
 TEST(Load, GivesBackWhatADumpWrote) {
-    // Every byte but the line ends and Ctrl-Z, in both kinds of text file.
+    // Every byte, in both kinds of text file.
     std::string all_bytes;
-    for (int b = 0; b < 256; ++b)
-        if (b != '\r' && b != '\n' && b != 0x1A) all_bytes += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
     for (int last_line : {23, 69, 100, 276})
     for (bool utf8 : {false, true}) {
         SCOPED_TRACE(std::to_string(last_line) + (utf8 ? " UTF-8" : " code page 437"));
@@ -376,6 +434,61 @@ TEST(Load, GivesBackWhatADumpWrote) {
         for (auto& line : viewer.document.lines) line.assign("x");
         tavrin::load_text(viewer);
         EXPECT_EQ(document(viewer), before);
+    }
+}
+
+// Each byte in the middle of a line comes back in its line, in both kinds
+// of text file. A code page 437 dump keeps its bytes as they are, but for
+// the three it takes as line ends and its end: a document holding one of
+// those is dumped in UTF-8 behind a byte order mark, which every load takes
+// as UTF-8.
+TEST(Load, EveryByteComesBackInItsLine) {
+    const std::string kMarked = "\xEF\xBB\xBF";
+    const auto is_mark = [](int b) { return b == '\r' || b == '\n' || b == 0x1A; };
+    for (bool utf8 : {false, true})
+    for (bool with_marks : {false, true}) {
+        SCOPED_TRACE(std::string(utf8 ? "UTF-8" : "code page 437") + (with_marks ? ", marks too" : ""));
+        WorkDir dir;
+        Loaded v;
+        tavrin::Viewer& viewer = v.rig.viewer;
+        viewer.utf8_text = utf8;
+        // Line b holds byte b between two letters.
+        std::vector<int> bytes;
+        for (int b = 1; b < 256; ++b)
+            if (with_marks || !is_mark(b)) bytes.push_back(b);
+        for (int b : bytes) viewer.document.lines[b].assign(std::string("a") + static_cast<char>(b) + "z");
+        viewer.document.last_line = 255;
+        tavrin::dump_text(viewer);
+        const std::string dump = read_file("TAVRIN.TXT");
+        const bool as_utf8 = utf8 || with_marks;
+        EXPECT_EQ(dump.substr(0, 3) == kMarked, !utf8 && with_marks);
+        for (int b : bytes) {
+            SCOPED_TRACE("byte " + std::to_string(b));
+            std::string shown = "a";
+            if (as_utf8) plat::append_cp437_utf8(shown, static_cast<uint8_t>(b));
+            else shown += static_cast<char>(b);
+            EXPECT_NE(dump.find("\r\n" + shown + "z\r\n"), std::string::npos);
+        }
+        std::vector<std::string> before = document(viewer);
+        for (auto& l : viewer.document.lines) l.assign("x");
+        tavrin::load_text(viewer);
+        ASSERT_EQ(viewer.document.last_line, 255);
+        for (int b = 1; b < 256; ++b) EXPECT_EQ(viewer.document.lines[b].str(), before[size_t(b)]) << "byte " << b;
+        EXPECT_EQ(v.rig.shots.size(), 0u) << "no warning";
+    }
+}
+
+// A text behind a byte order mark is UTF-8 in any locale.
+TEST(Load, ATextMarkedAsUtf8LoadsAsUtf8InAnyLocale) {
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "C");
+        WorkDir dir;
+        write_file("TAVRIN.TXT", "\xEF\xBB\xBFtitle \xE2\x86\x92\r\ncaf\xC3\xA9\r\n");
+        Loaded v;
+        v.rig.viewer.utf8_text = utf8;
+        tavrin::load_text(v.rig.viewer);
+        EXPECT_EQ(v.rig.viewer.document.lines[0].str(), "title \x1A");
+        EXPECT_EQ(v.rig.viewer.document.lines[1].str(), "caf\x82");
     }
 }
 

@@ -90,7 +90,9 @@ struct SearchCase {
     bool found;
 };
 
-TEST(Update, SearchesForwardFromTheRecordedOffset) {
+// The block is looked for where the recorded offset says, or, with none
+// recorded, by the forward search from 7441.
+TEST(Update, FindsOnlyTheBlockThisRunCameFrom) {
     auto at = [](size_t pos, std::string bytes) {
         return [pos, bytes](std::string& f) { f.replace(pos, bytes.size(), bytes); };
     };
@@ -98,10 +100,21 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
         {"at the recorded offset", 40000, 39999, nullptr, true},
         {"no offset: first probe at 7441", 7441, 0, nullptr, true},
         {"no offset, block at 7440", 7440, 0, nullptr, false},
-        {"further on than recorded", 50000, 39999, nullptr, true},
+        // A recorded offset names the only place: a whole block anywhere
+        // else is none of this run's.
+        {"further on than recorded", 50000, 39999, nullptr, false},
         {"before the recorded offset", 30000, 39999, nullptr, false},
-        {"a probe match before the block", 45000, 39999, at(42000, "\x1eTavrin"), true},
-        {"a near copy of the tag before the block", 45000, 39999,
+        {"a damaged tag, a whole copy of the block appended", 40000, 39999,
+         [](std::string& f) {
+             const std::string copy = f.substr(40000, kDocumentBlockSize + 47);
+             f[40000 + 12] = 'X';
+             f += copy;
+         },
+         false},
+        {"a sound block, a whole copy appended", 40000, 39999,
+         [](std::string& f) { f += f.substr(40000, kDocumentBlockSize + 47); }, true},
+        {"no offset: a probe match before the block", 45000, 0, at(42000, "\x1eTavrin"), true},
+        {"no offset: a near copy of the tag before the block", 45000, 0,
          at(42000, tag_bytes().substr(0, 30) + "9"), true},
         {"a damaged tag", 40000, 39999, at(40000 + 12, "X"), false},
         {"a damaged length byte", 40000, 39999, at(40000, "\x1d"), false},
@@ -122,8 +135,8 @@ TEST(Update, SearchesForwardFromTheRecordedOffset) {
          at(40000 + kOffsetFieldAt, std::string("\x10\x27\0\0", 4)), false},
         {"a stored offset of its own", 40000, 0,
          at(40000 + kOffsetFieldAt, std::string("\x3F\x9C\0\0", 4)), true},
-        {"a stored offset of this run's start", 50000, 39999,
-         at(50000 + kOffsetFieldAt, std::string("\x3F\x9C\0\0", 4)), true},
+        {"a stored offset of this run's start", 40000, 39999,
+         at(40000 + kOffsetFieldAt, std::string("\x3F\x9C\0\0", 4)), true},
         {"a negative offset", 40000, -5, nullptr, false},
     };
     for (const auto& c : cases) {
