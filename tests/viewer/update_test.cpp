@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -224,6 +225,80 @@ TEST(Update, AProgramFileThatMayNotBeChangedStopsWithError5) {
         EXPECT_EQ(read_file(dir.path() / "TAVRIN.EXE"), file);
         fs::permissions(dir.path(), fs::perms(0700));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+// A program file this user may not replace: F9 still loads the text and
+// says at once that it will not be kept; the text can still be dumped, and
+// Esc ends as the failed update always did (access denied, or 150 on a
+// read-only file system), the program file unchanged.
+TEST(Update, AProgramFileThatCannotBeKeptIsSaidAtTheLoad) {
+    struct Case {
+        const char* name;
+        bool unprivileged;
+        fs::perms dir, file;     // the program's directory and file, root's but the last
+        bool read_only_disk;
+        const char* outcome;
+    };
+    const char* const kWarning =
+        " \xAF\xAF\xCD\xCD\xAF Warning: program file read-only, text not kept!  Press \"ENTER\".";
+    const Case cases[] = {
+        {"a root-owned directory", true, fs::perms(0755), fs::perms(0755), false, "warned, dumped, exit code 5"},
+        {"a read-only program file", true, fs::perms(0777), fs::perms(0555), false, "warned, dumped, exit code 5"},
+        {"a read-only directory, the file writable", true, fs::perms(0755), fs::perms(0666), false,
+         "warned, dumped, exit code 5"},
+        {"a read-only file system", false, fs::perms(0755), fs::perms(0755), true, "warned, dumped, exit code 150"},
+        {"the user's own program file", true, fs::perms(0777), fs::perms(0755), false, "dumped, exit code 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": needs root to drop to another user\n";
+            continue;
+        }
+        WorkDir dir;
+        fs::permissions(dir.path(), fs::perms(0777));
+        SmallDisk disk(256 * 1024);
+        if (c.read_only_disk && !disk.ok()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << disk.why() << "\n";
+            continue;
+        }
+        const fs::path bin = c.read_only_disk ? disk.path() : dir.path() / "bin";
+        fs::create_directories(bin);
+        const fs::path exe = bin / "TAVRIN.EXE";
+        const std::string file = program(40000, file_block());
+        write_file(exe, file);
+        fs::permissions(exe, c.file);
+        fs::permissions(bin, c.dir);
+        const bool keeps = std::string(c.outcome).find("exit code 0") != std::string::npos;
+        if (keeps) {
+            ASSERT_EQ(::chown(exe.c_str(), zt::kUnprivilegedId, zt::kUnprivilegedId), 0);
+        }
+        if (c.read_only_disk) {
+            ASSERT_EQ(::mount("tmpfs", bin.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+        }
+        write_file("TAVRIN.TXT", "kept title\r\nline\r\n");
+        ASSERT_EQ(::chown("TAVRIN.TXT", zt::kUnprivilegedId, zt::kUnprivilegedId), 0);
+
+        const auto step = [&] {
+            Rig rig({kF1Key, kF9Key, kEnterKey, kF1Key, kF6Key, kEscKey}, exe.string());
+            std::string said;
+            rig.before_key = [&](size_t i) {
+                // The key after F9 answers the warning, if one is shown.
+                if (i == 2 && rig.shots.back().rows[25].substr(0, 79) == tavrin::pad_right(kWarning, 79))
+                    said += "warned, ";
+            };
+            int code = rig.run();
+            const std::string dump = read_file("TAVRIN.TXT");
+            if (dump.rfind("kept title\r\nline\r\n\r\n", 0) == 0) said += "dumped, ";
+            return said + "exit code " + std::to_string(code);
+        };
+        EXPECT_EQ(c.unprivileged ? zt::run_unprivileged(step) : zt::run_in_child(step), c.outcome);
+        if (!keeps) {
+            EXPECT_EQ(read_file(exe), file) << "the program file unchanged";
+        } else {
+            EXPECT_EQ(read_file(exe).substr(40000 + kTitleAt, 10), "kept title");
+        }
     }
 }
 
