@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -73,6 +74,12 @@ private:
     short pair_for(int fg, int bg);
     unsigned attrs_for(uint8_t attr, short& pair);   // an attr_t
     bool take(int wait_ms);
+    int next_input(int wait_ms);
+    std::optional<char32_t> read_character(int first);
+    std::deque<uint8_t> read_escape();
+    void update_way_back();
+    void catch_up();
+    void give_back_stop_signal();
 
     ::screen* scr_ = nullptr;
     std::string error_;
@@ -86,6 +93,10 @@ private:
     std::map<int, short> pairs_;
     short next_pair_ = 1;
     std::deque<uint8_t> pending_;
+    std::deque<int> pushed_back_;   // input read ahead, to be read again
+    bool own_stop_ = false;         // SIGTSTP is ours: job control
+    int suspend_key_ = -1;          // the terminal's suspend key, or none
+    int ending_hook_ = -1;
     bool alternate_screen_ = false;
     std::string title_start_, title_end_;   // empty: no window title
     std::string title_shown_;
