@@ -285,7 +285,7 @@ bool FullscreenTerminal::open() {
     } else if (!title_start_.empty()) {
         title_start_ = tiparm(title_start_.c_str(), 0);
     }
-    raw();   // Ctrl-C and Ctrl-Z arrive as keys
+    raw();   // Ctrl-C arrives as a key; the suspend key is seen to below
     noecho();
     nonl();  // Enter reads as CR
     intrflush(stdscr, FALSE);

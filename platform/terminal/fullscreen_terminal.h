@@ -14,7 +14,17 @@
 // (set_delivered_while_hidden), none unless told.
 //
 // Keys: an Esc waits ESCDELAY milliseconds (100 when unset) for the rest of
-// a key sequence. The end of input (the terminal gone) arrives as Ctrl-C.
+// a key sequence. The sequences terminals commonly send for PgUp, PgDn,
+// Home, End, F1 to F12 and the cursor keys are known even where the
+// terminfo entry lacks them; what the entry defines wins. Bytes that make
+// no character in the locale are dropped with a beep. The end of input (the
+// terminal gone) arrives as Ctrl-C.
+//
+// The terminal is always given back: by close(), on a stop (the terminal's
+// suspend key, or SIGTSTP; all is drawn again once continued) and, through
+// core/ending_signals.h, on every signal that ends the process, which
+// open() catches before ncurses could. The window title is saved at open()
+// (xterm's title stack) and given back with the rest.
 #pragma once
 
 #include <array>
@@ -38,8 +48,9 @@ public:
     FullscreenTerminal(const FullscreenTerminal&) = delete;
     FullscreenTerminal& operator=(const FullscreenTerminal&) = delete;
 
-    // Takes over standard input and output, which must be a terminal.
-    // False, with error() saying why, when that cannot be done.
+    // Takes over standard input and output, which must be a terminal, and
+    // the signals that end or stop the process while they are at their
+    // default. False, with error() saying why, when that cannot be done.
     bool open();
     // Restores the user's terminal; safe to call more than once.
     void close();

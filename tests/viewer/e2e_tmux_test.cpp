@@ -153,17 +153,23 @@ TEST(Terminal, WritesALoadedTextIntoItsOwnProgramFile) {
     t.send_keys({"Escape"});
     ASSERT_TRUE(t.wait_for_text("rc=0")) << t.last_screen_text();
 
-    std::string damaged = updated;
-    damaged[block_at + 5] = 'X';   // inside the tag, behind the probe's two bytes
-    write_file(dir.path() / "tavrin", damaged);
-    write_file(dir.path() / "tavrin.TXT", "Third title\r\n");
-    t.type_line("clear; ./tavrin; echo rc=$?");
-    ASSERT_TRUE(t.wait_for_row(24, " Top Of File:")) << t.last_screen_text();
-    ASSERT_NO_FATAL_FAILURE(load_through_prompt("Third title"));
-    t.send_keys({"Escape"});
-    ASSERT_TRUE(t.wait_for_text("rc=7")) << t.last_screen_text();
-    EXPECT_NE(t.last_screen_text().find("File corrupted: Re-load from distribution disk!"), std::string::npos);
-    EXPECT_EQ(read_file(dir.path() / "tavrin"), damaged);
+    // A damaged tag, alone or with a whole copy of the block appended: the
+    // copy is no block of this run and is never written.
+    for (bool copy_appended : {false, true}) {
+        SCOPED_TRACE(copy_appended ? "a copy appended" : "no copy");
+        std::string damaged = updated;
+        if (copy_appended) damaged += updated.substr(block_at, tavrin::kDocumentBlockSize + 47);
+        damaged[block_at + 5] = 'X';   // inside the tag, behind the probe's two bytes
+        write_file(dir.path() / "tavrin", damaged);
+        write_file(dir.path() / "tavrin.TXT", "Third title\r\n");
+        t.type_line("clear; ./tavrin; echo rc=$?");
+        ASSERT_TRUE(t.wait_for_row(24, " Top Of File:")) << t.last_screen_text();
+        ASSERT_NO_FATAL_FAILURE(load_through_prompt("Third title"));
+        t.send_keys({"Escape"});
+        ASSERT_TRUE(t.wait_for_text("rc=7")) << t.last_screen_text();
+        EXPECT_NE(t.last_screen_text().find("File corrupted: Re-load from distribution disk!"), std::string::npos);
+        EXPECT_EQ(read_file(dir.path() / "tavrin"), damaged);
+    }
 }
 
 }  // namespace
@@ -375,6 +381,23 @@ TEST(Terminal, ShowsEveryByteAsItsGlyphAndLoadsUtf8) {
     t.send_keys({"F6"});
     ASSERT_TRUE(t.wait_for_row(24, " End Of File:")) << t.last_screen_text();
     EXPECT_EQ(read_file(dir.path() / "tavrin.TXT").substr(0, 11), "caf\xC3\xA9 \xE2\x95\x90\r\n");
+
+    // The glyphs of the bytes a code page 437 text ends lines and itself
+    // with (\u2192 \u266A \u25D9) stay characters in their lines, and what
+    // follows them is kept, in the program file too.
+    const std::string glyphs = "x\xE2\x86\x92y \xE2\x99\xAA \xE2\x97\x99 z";
+    write_file(dir.path() / "tavrin.TXT", glyphs + "\r\nline 2\r\n");
+    t.send_keys({"F1"});
+    ASSERT_TRUE(t.wait_for_row(24, " tavrin.TXT:")) << t.last_screen_text();
+    t.send_keys({"F9"});
+    ASSERT_TRUE(t.wait_for_row(0, glyphs)) << t.last_screen_text();
+    EXPECT_EQ(t.last_screen()[1], "line 2");
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for_text("rc=0")) << t.last_screen_text();
+    t.type_line("clear; ./tavrin; echo rc=$?");
+    ASSERT_TRUE(t.wait_for_row(24, " Top Of File:")) << t.last_screen_text();
+    EXPECT_EQ(t.last_screen()[0], glyphs);
+    EXPECT_EQ(t.last_screen()[1], "line 2");
     t.send_keys({"C-c"});
     ASSERT_TRUE(t.wait_for_text("rc=0")) << t.last_screen_text();
 }
