@@ -262,6 +262,8 @@ bool FullscreenTerminal::open() {
     // way that drops the first key after.
     catch_ending_signals();
     own_stop_ = take_stop_signal();
+    // Until the way back is in place, a signal waits.
+    SignalsHeld held;
     (void)tcgetattr(STDIN_FILENO, &way_back.shell);
     std::setlocale(LC_CTYPE, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
@@ -304,14 +306,11 @@ bool FullscreenTerminal::open() {
     suspend_key_ = own_stop_ && (way_back.shell.c_lflag & ISIG) && way_back.shell.c_cc[VSUSP] != _POSIX_VDISABLE
                        ? way_back.shell.c_cc[VSUSP]
                        : -1;
-    {
-        SignalsHeld held;
-        if (!title_start_.empty()) write_out(kPushTitles);
-        title_shown_.clear();
-        update_way_back();
-        holding_terminal = 1;
-    }
+    if (!title_start_.empty()) write_out(kPushTitles);
+    title_shown_.clear();
+    update_way_back();
     ending_hook_ = add_ending_hook(on_ending_signal, nullptr);
+    holding_terminal = 1;
     shown_valid_ = false;
     dirty_ = true;
     return true;
