@@ -48,7 +48,7 @@ TEST(ManPages, FormatWithoutWarningsAndCoverTheirSubject) {
         {"tavrin.1",
          {"SYNOPSIS", "PgUp", "PgDn", "Home", "End", "F1", "F6", "F9", "Esc", "Ctrl-C", "--help", "--version",
           "EXIT STATUS", "LC_ALL", "NO_COLOR", "ESCDELAY", "TERM", "tavrin.TXT", "EXAMPLES"},
-         {"0", "1", "5", "7"}},
+         {"0", "1", "5", "7", "150"}},
         {"zorvi-pdf.1",
          {"SYNOPSIS", "--paper", "a4", "12 characters per inch", "6 or 8 lines per inch", "standard input",
           "EXIT STATUS", "SOURCE_DATE_EPOCH", "DejaVuSansMono.ttf", "fonts-dejavu-core", "lp ZORVI.pdf", "lpr",
