@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -69,16 +70,24 @@ bool ReportInput::read(const std::function<bool(std::string_view)>& take, std::s
     read_once_ = true;
 
     std::array<char, 1 << 16> buffer;
-    off_t at = readable_again_ ? start_ : 0;
+    const off_t from = readable_again_ ? start_ : 0;
+    uint64_t done = 0;
     for (;;) {
-        const ssize_t got = positioned ? ::pread(fd, buffer.data(), buffer.size(), at) : ::read(fd, buffer.data(), buffer.size());
+        size_t want = buffer.size();
+        if (length_) want = static_cast<size_t>(std::min<uint64_t>(want, *length_ - done));
+        const ssize_t got = want == 0      ? 0
+                            : positioned ? ::pread(fd, buffer.data(), want, from + static_cast<off_t>(done))
+                                         : ::read(fd, buffer.data(), want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             error = display_name_ + ": " + std::strerror(errno);
             return false;
         }
-        if (got == 0) return true;
-        at += got;
+        if (got == 0) {
+            if (!length_) length_ = done;
+            return true;
+        }
+        done += static_cast<uint64_t>(got);
         const std::string_view bytes(buffer.data(), static_cast<size_t>(got));
         if (keep_copy) {
             if (const int err = plat::write_fully(copy_.get(), bytes.data(), bytes.size())) {

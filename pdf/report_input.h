@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,7 +44,8 @@ public:
 
     // Hands the input from its start to `take` in pieces; stops when
     // `take` returns false. False, with a message in `error`, when reading
-    // fails.
+    // fails. Once read to its end, the input is that long for every later
+    // reading: a report appended to the file meanwhile is not seen.
     bool read(const std::function<bool(std::string_view)>& take, std::string& error);
 
 private:
@@ -53,6 +56,7 @@ private:
     off_t start_ = 0;            // where a file that can be read again begins
     bool readable_again_ = false;
     bool read_once_ = false;
+    std::optional<uint64_t> length_;   // of the first reading to the end
     plat::UniqueFd copy_;        // what was read, when it cannot be read again
     std::optional<FileId> id_;
     std::string display_name_;

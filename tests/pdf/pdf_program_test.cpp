@@ -327,6 +327,8 @@ TEST_F(PdfProgram, RefusesHostileInputWithAClearMessageAndNoOutput) {
          "line 1 is longer than 256 characters"},
         {"an empty file", kBin + "/zorvi-pdf " + shell_quoted(empty) + " " + shell_quoted(out), "holds no report text"},
         {"a directory", kBin + "/zorvi-pdf " + shell_quoted(dir_) + " " + shell_quoted(out), "Is a directory"},
+        {"a pipe with nowhere to keep it while it is read", "echo text | TMPDIR=/no-such-dir " + kBin +
+         "/zorvi-pdf - " + shell_quoted(out), "cannot keep standard input in a temporary file in /no-such-dir"},
         {"a missing file", kBin + "/zorvi-pdf " + shell_quoted(dir_ / "none.spf") + " " + shell_quoted(out),
          "none.spf: No such file or directory"},
     };
