@@ -5,22 +5,27 @@
 namespace zorvi_pdf {
 
 const char* const kUsage =
-    "Usage: zorvi-pdf [--paper letter|a4] REPORT [OUTPUT.pdf]\n"
+    "Usage: zorvi-pdf [--paper letter|a4] [--exact] REPORT [OUTPUT.pdf]\n"
     "Turns a disk map report made by zorvi (ZORVI.SPF, or a report saved from /S)\n"
-    "into a PDF: one PDF page per report page, 12 characters per inch, 6 or 8 lines\n"
-    "per inch as the report was made, the text searchable, the font embedded.\n"
+    "into a PDF: one PDF page per report page, each page as the report was made\n"
+    "(97 columns, 66 or 88 lines), the text searchable, the font embedded.\n"
     "\n"
     "  REPORT          the report file; - reads standard input\n"
-    "  OUTPUT.pdf      the PDF to write; - writes standard output. Without it:\n"
-    "                  REPORT with the extension .pdf, or standard output for -\n"
-    "  --paper NAME    letter (the default) or a4; the page is centred\n"
+    "  OUTPUT.pdf      the PDF to write; - writes standard output (never a\n"
+    "                  terminal). Without it: REPORT with the extension .pdf,\n"
+    "                  or standard output for -\n"
+    "  --paper NAME    letter or a4; without it the system's paper (PAPERSIZE,\n"
+    "                  /etc/papersize), else letter. The page is centred\n"
+    "  --exact         12 characters and 6 or 8 lines per inch exactly, for\n"
+    "                  printers that print to the sheet's edge; without it the\n"
+    "                  page is made a little smaller to keep 5 mm from every edge\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
     "SOURCE_DATE_EPOCH, when set, becomes the document's date; otherwise the PDF\n"
     "carries no date, so the same report always gives the same file.\n"
     "Exit status: 0 done, 1 the report or the PDF could not be read or written,\n"
-    "2 wrong command line.\n";
+    "2 wrong command line (an output that is the report itself or a terminal too).\n";
 
 bool parse_command_line(const std::vector<std::string>& words, Options& options, std::string& error) {
     std::vector<std::string> operands;
@@ -37,6 +42,8 @@ bool parse_command_line(const std::vector<std::string>& words, Options& options,
         } else if (w == "--version") {
             options.version = true;
             return true;
+        } else if (w == "--exact") {
+            options.pitch = Pitch::exact;
         } else if (w == "--paper" || w.starts_with("--paper=")) {
             std::string name;
             if (w == "--paper") {

@@ -1,6 +1,7 @@
 // The command line of zorvi-pdf.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ struct Options {
     bool version = false;
     std::string report;   // "-" is standard input
     std::string output;   // "-" is standard output
-    Paper paper = Paper::letter;
+    std::optional<Paper> paper;   // none: the system's paper
+    Pitch pitch = Pitch::within_margins;
 };
 
 // Reads the words after the program name. False, with a message in

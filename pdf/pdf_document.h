@@ -3,30 +3,37 @@
 // be searched and copied.
 //
 // Use: construct, check ok(), add_page() for every page in order, then
-// render() once:
-//     PdfDocument doc(font_file, Paper::letter, std::nullopt);
+// save() once:
+//     PdfDocument doc(font_file, {Paper::letter, Pitch::exact, std::nullopt, "title"});
 //     if (!doc.ok()) fail with doc.error();
 //     for (const ReportPage& p : pages) if (!doc.add_page(p)) fail with doc.error();
-//     std::string bytes;
-//     if (!doc.render(bytes)) fail with doc.error();
+//     if (!doc.save([&](std::string_view bytes) { return write(bytes); })) fail with doc.error();
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "page_layout.h"
 #include "report_pages.h"
 
 namespace zorvi_pdf {
 
+struct DocumentSettings {
+    Paper paper = Paper::letter;
+    Pitch pitch = Pitch::within_margins;
+    // Seconds since 1970, UTC: the document's date. Without it the
+    // document carries no date, so equal input always gives equal bytes.
+    std::optional<int64_t> creation_time;
+    std::string title;   // UTF-8; none when empty
+};
+
 class PdfDocument {
 public:
-    // `creation_time` (seconds since 1970, UTC) becomes the document's date;
-    // without it the document carries no date, so equal input always gives
-    // equal bytes.
-    PdfDocument(const std::string& font_file, Paper paper, std::optional<int64_t> creation_time);
+    PdfDocument(const std::string& font_file, const DocumentSettings& settings);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
@@ -35,7 +42,9 @@ public:
     const std::string& error() const { return error_; }
 
     bool add_page(const ReportPage& page);
-    bool render(std::string& pdf_bytes);
+    // Hands the whole document to `write` in pieces; false when the
+    // document cannot be made or `write` returns false.
+    bool save(const std::function<bool(std::string_view)>& write);
 
 private:
     static void on_library_error(unsigned long error_number, unsigned long detail, void* self);
@@ -43,10 +52,13 @@ private:
 
     struct Library;
     std::unique_ptr<Library> lib_;
-    Paper paper_;
+    DocumentSettings settings_;
     FontMetrics metrics_;
     std::string error_;
     unsigned long library_error_ = 0;
 };
+
+// The columns a page's widest line takes, its trailing blanks not counted.
+size_t widest_line(const ReportPage& page);
 
 }  // namespace zorvi_pdf

@@ -1,6 +1,9 @@
 #include "report_pages.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 namespace zorvi_pdf {
 
@@ -28,19 +31,6 @@ long page_number(const ReportPage& page) {
     return digits ? n : -1;
 }
 
-// Every page of a report shares its line spacing.
-void set_line_spacing(std::vector<ReportPage>& pages) {
-    size_t first = 0;
-    while (first < pages.size()) {
-        size_t end = first + 1;
-        while (end < pages.size() && page_number(pages[end]) != 1) ++end;
-        int lpi = 6;
-        for (size_t i = first; i < end; ++i)
-            if (pages[i].lines.size() > kLinesAt6Lpi) lpi = 8;
-        for (size_t i = first; i < end; ++i) pages[i].lines_per_inch = lpi;
-        first = end;
-    }
-}
 }  // namespace
 
 bool is_page_top_line(std::string_view line) {
@@ -51,6 +41,10 @@ bool is_page_top_line(std::string_view line) {
     const char rule = plain ? '=' : '\xCD';
     return line.substr(1, kFrameWidth - 2).find_first_not_of(rule) == std::string_view::npos;
 }
+
+ReportParser::ReportParser() = default;
+
+ReportParser::ReportParser(PageSink sink) : sink_(std::move(sink)) {}
 
 void ReportParser::add_line() {
     if (is_page_top_line(line_) && page_has_text_) end_page();
@@ -64,7 +58,13 @@ void ReportParser::end_page() {
     while (!page_.lines.empty() && is_blank(page_.lines.back())) page_.lines.pop_back();
     if (page_has_text_ && pages_.size() == kMaxPages && error_.empty())
         error_ = "more than " + std::to_string(kMaxPages) + " pages: split the report";
-    if (page_has_text_ && error_.empty()) pages_.push_back(std::move(page_));
+    if (page_has_text_ && error_.empty()) {
+        ++page_count_;
+        if (sink_)
+            sink_(std::move(page_));
+        else
+            pages_.push_back(std::move(page_));
+    }
     page_ = ReportPage{};
     page_has_text_ = false;
 }
@@ -111,14 +111,32 @@ bool ReportParser::feed(std::string_view bytes) {
     return true;
 }
 
-bool ReportParser::finish(std::vector<ReportPage>& pages) {
+bool ReportParser::finish() {
     if (!error_.empty()) return false;
     if (!line_.empty()) add_line();
     end_page();
-    if (!error_.empty()) return false;
-    set_line_spacing(pages_);
+    return error_.empty();
+}
+
+bool ReportParser::finish(std::vector<ReportPage>& pages) {
+    if (!finish()) return false;
+    LineSpacing spacing;
+    for (const ReportPage& page : pages_) spacing.add(page);
+    for (size_t i = 0; i < pages_.size(); ++i) pages_[i].lines_per_inch = spacing.of(i);
     pages = std::move(pages_);
     return true;
+}
+
+void LineSpacing::add(const ReportPage& page) {
+    if (reports_.empty() || page_number(page) == 1) reports_.push_back({pages_, 6});
+    if (page.lines.size() > kLinesAt6Lpi) reports_.back().lines_per_inch = 8;
+    ++pages_;
+}
+
+int LineSpacing::of(size_t page_index) const {
+    auto after = std::upper_bound(reports_.begin(), reports_.end(), page_index,
+                                  [](size_t index, const Report& r) { return index < r.first_page; });
+    return after == reports_.begin() ? 6 : std::prev(after)->lines_per_inch;
 }
 
 bool parse_report(std::string_view text, std::vector<ReportPage>& pages, std::string& error) {

@@ -21,7 +21,7 @@ TEST(ProgramOptions, HelpAndVersionNeedNoTerminalAndTouchNothing) {
         {"zorvi /8 --version C", std::string("zorvi ") + ZT_PROJECT_VERSION + "\n"},
         {"tavrin --help", "Usage: tavrin\n"},
         {"tavrin --version", std::string("tavrin ") + ZT_PROJECT_VERSION + "\n"},
-        {"zorvi-pdf --help", "Usage: zorvi-pdf [--paper letter|a4] REPORT [OUTPUT.pdf]\n"},
+        {"zorvi-pdf --help", "Usage: zorvi-pdf [--paper letter|a4] [--exact] REPORT [OUTPUT.pdf]\n"},
         {"zorvi-pdf --version", std::string("zorvi-pdf ") + ZT_PROJECT_VERSION + "\n"},
     };
     const TempDir scratch;

@@ -5,20 +5,23 @@
 
 using namespace zorvi_pdf;
 
-TEST(PdfCommandLine, ReadsReportOutputAndPaper) {
+TEST(PdfCommandLine, ReadsReportOutputPaperAndPitch) {
+    const std::optional<Paper> kSystemPaper;
     const struct {
         std::vector<std::string> words;
         std::string report, output;
-        Paper paper;
+        std::optional<Paper> paper;
+        Pitch pitch;
     } cases[] = {
-        {{"ZORVI.SPF"}, "ZORVI.SPF", "ZORVI.pdf", Paper::letter},
-        {{"maps/work.txt", "out.pdf"}, "maps/work.txt", "out.pdf", Paper::letter},
-        {{"report"}, "report", "report.pdf", Paper::letter},
-        {{"-"}, "-", "-", Paper::letter},
-        {{"-", "map.pdf", "--paper", "a4"}, "-", "map.pdf", Paper::a4},
-        {{"--paper=A4", "r.spf", "-"}, "r.spf", "-", Paper::a4},
-        {{"--paper", "a4", "--paper", "letter", "r"}, "r", "r.pdf", Paper::letter},
-        {{"--", "--paper", "x.pdf"}, "--paper", "x.pdf", Paper::letter},
+        {{"ZORVI.SPF"}, "ZORVI.SPF", "ZORVI.pdf", kSystemPaper, Pitch::within_margins},
+        {{"maps/work.txt", "out.pdf"}, "maps/work.txt", "out.pdf", kSystemPaper, Pitch::within_margins},
+        {{"report"}, "report", "report.pdf", kSystemPaper, Pitch::within_margins},
+        {{"-"}, "-", "-", kSystemPaper, Pitch::within_margins},
+        {{"-", "map.pdf", "--paper", "a4"}, "-", "map.pdf", Paper::a4, Pitch::within_margins},
+        {{"--paper=A4", "r.spf", "-", "--exact"}, "r.spf", "-", Paper::a4, Pitch::exact},
+        {{"--paper", "a4", "--paper", "letter", "r"}, "r", "r.pdf", Paper::letter, Pitch::within_margins},
+        {{"--exact", "r"}, "r", "r.pdf", kSystemPaper, Pitch::exact},
+        {{"--", "--paper", "--exact"}, "--paper", "--exact", kSystemPaper, Pitch::within_margins},
     };
     for (const auto& c : cases) {
         Options o;
@@ -26,7 +29,8 @@ TEST(PdfCommandLine, ReadsReportOutputAndPaper) {
         ASSERT_TRUE(parse_command_line(c.words, o, error)) << c.words[0] << ": " << error;
         EXPECT_EQ(o.report, c.report);
         EXPECT_EQ(o.output, c.output);
-        EXPECT_EQ(o.paper, c.paper);
+        EXPECT_EQ(o.paper, c.paper) << c.words[0];
+        EXPECT_EQ(o.pitch, c.pitch) << c.words[0];
         EXPECT_FALSE(o.help || o.version);
     }
 }
@@ -51,6 +55,7 @@ TEST(PdfCommandLine, RefusesWhatMakesNoSense) {
         {{"--paper"}, "needs a paper name"},
         {{"--paper", "a3", "r"}, "unknown paper 'a3'"},
         {{"-x", "r"}, "unknown option '-x'"},
+        {{"--exact=yes", "r"}, "unknown option '--exact=yes'"},
         {{"map.pdf"}, "already ends in .pdf"},
         {{""}, "report's name is empty"},
         {{"r", ""}, "output's name is empty"},

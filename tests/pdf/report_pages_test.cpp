@@ -113,6 +113,31 @@ TEST(ReportPages, GivesTheSamePagesWhateverPiecesTheInputComesIn) {
     }
 }
 
+TEST(ReportPages, HandsEachPageOnAsItEndsAndLearnsItsSpacingFromTheWholeReport) {
+    const std::string first = page(1, 58, 66, PageEnd::blank_lines);
+    const std::string rest = page(2, 30, 66, PageEnd::form_feed) + page(1, 60, 88, PageEnd::form_feed) +
+                             page(2, 78, 88, PageEnd::form_feed) + page(3, 20, 88, PageEnd::blank_lines);
+    std::vector<ReportPage> handed;
+    LineSpacing spacing;
+    ReportParser parser([&](ReportPage&& p) {
+        spacing.add(p);
+        handed.push_back(std::move(p));
+    });
+    ASSERT_TRUE(parser.feed(first + kPlainTop + kCrLf));
+    EXPECT_EQ(handed.size(), 1u) << "the first page is handed on once the next one begins";
+    ASSERT_TRUE(parser.feed(rest.substr(kPlainTop.size() + kCrLf.size())));
+    ASSERT_TRUE(parser.finish()) << parser.error();
+    ASSERT_EQ(handed.size(), 5u);
+    EXPECT_EQ(parser.page_count(), 5u);
+
+    std::vector<Shape> got;
+    for (size_t i = 0; i < handed.size(); ++i) got.push_back({handed[i].lines.size(), spacing.of(i)});
+    // The second report's first page holds no more than 66 lines; its
+    // second, of 78, makes the whole report 8 lpi.
+    EXPECT_EQ(got, (std::vector<Shape>{{58, 6}, {30, 6}, {60, 8}, {78, 8}, {20, 8}}));
+    EXPECT_EQ(got, shapes(first + rest)) << "the same as when all pages are kept";
+}
+
 TEST(ReportPages, RefusesWhatIsNoReportText) {
     struct Case {
         const char* name;
