@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "driver.h"
+#include "json_export.h"
 #include "screens.h"
 #include "setup.h"
 #include "console/console.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
         std::cerr << "zorvi: " << clock_error << std::endl;
         return 1;
     }
+    if (zorvi::asks_for_json(argc, argv))
+        return zorvi::run_json_from_main(argc, argv, clock, closed_fds & (1u << STDOUT_FILENO), ZT_VERSION);
     plat::install_break_handler();
     // A reader that goes away must not end the run.
     std::signal(SIGPIPE, SIG_IGN);

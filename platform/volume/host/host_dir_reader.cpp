@@ -13,7 +13,7 @@
 
 namespace plat {
 namespace {
-constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE | STATX_MNT_ID;
+constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID;
 
 uint8_t attr_of_type(unsigned char d_type) {
     switch (d_type) {
@@ -66,7 +66,7 @@ void read_names(int fd, HostDirContent& out) {
             if (s[0] == '.' && (s[1] == '\0' || (s[1] == '.' && s[2] == '\0'))) continue;
             // An entry that cannot be stat'ed shows the earliest date DOS has.
             HostDirEntry e{static_cast<uint32_t>(out.names.size()), attr_of_type(d->d_type), false,
-                           pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}), 0};
+                           pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}), 0, -1, DirEntry::kNoSeconds};
             if (s[0] == '.') e.attr |= kHidden;
             out.names.append(s, std::strlen(s) + 1);
             out.entries.push_back(e);
@@ -101,6 +101,8 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
         if (!(mode & S_IWUSR)) e.attr |= kReadOnly;
         e.attr |= hidden;
         e.time = pack_stamp(static_cast<time_t>(sx.stx_mtime.tv_sec));
+        e.seconds = sx.stx_mtime.tv_sec;
+        e.allocated = static_cast<int64_t>(sx.stx_blocks) * 512;
         out.entries[kept++] = e;
     }
     out.entries.resize(kept);

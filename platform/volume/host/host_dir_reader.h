@@ -43,6 +43,8 @@ struct HostDirEntry {
     bool other_mount;        // a directory where another mount begins
     uint32_t time;           // packed stamp; 1980-01-01 when the entry could not be stat'ed
     int64_t size;
+    int64_t allocated;       // bytes of its blocks; -1 when it could not be stat'ed
+    int64_t seconds;         // its time as seconds since 1970; DirEntry::kNoSeconds when unknown
 };
 
 struct HostDirContent {
