@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <sstream>
 
@@ -18,15 +19,21 @@
 using namespace zt;
 
 namespace {
+// What a volume was asked; it outlives the volume, which the run's drive
+// table owns.
+struct Asked {
+    std::vector<std::pair<std::string, plat::Detail>> listings;
+    size_t read_ahead_window = 0;
+};
+
 // A volume whose listings deliver every field of Detail::all as the test
 // sets them, and that records what it was asked.
 class DetailVolume : public plat::Volume {
 public:
     std::map<std::string, std::vector<plat::DirEntry>> dirs{{"\\", {}}};
     std::set<std::string> unlistable, incomplete;
-    std::vector<std::pair<std::string, plat::Detail>> asked;
+    std::shared_ptr<Asked> asked = std::make_shared<Asked>();
     std::function<void(const std::string&)> on_list;
-    size_t read_ahead_window = 0;
 
     plat::DirEntry& add(const std::string& dir, const std::string& name, uint8_t attr, int64_t size = 0,
                         uint32_t time = 0) {
@@ -37,10 +44,10 @@ public:
 
     int64_t total_bytes() override { return 1457664; }
     int64_t free_bytes() override { return 1024; }
-    void read_ahead_depth_first(size_t window) override { read_ahead_window = window; }
+    void read_ahead_depth_first(size_t window) override { asked->read_ahead_window = window; }
     std::unique_ptr<plat::Listing> list(std::string_view dir, plat::Detail detail) override {
         const std::string path(dir);
-        asked.emplace_back(path, detail);
+        asked->listings.emplace_back(path, detail);
         if (on_list) on_list(path);
         auto it = dirs.find(path);
         if (it == dirs.end() || unlistable.count(path)) return nullptr;
@@ -118,7 +125,7 @@ TEST(JsonExport, WritesTheTreeDepthFirstWithEveryField) {
     v.add("\\", "PART", plat::kDirectory);
     v.add("\\PART\\", "A.TXT", plat::kArchive, 3);
     v.incomplete.insert("\\PART\\");
-    const DetailVolume* seen = vol.get();
+    const std::shared_ptr<Asked> asked = v.asked;
     Exported e = export_with(std::move(vol), "A");
     EXPECT_EQ(e.code, 0) << e.notes;
     EXPECT_EQ(e.notes, "");
@@ -139,12 +146,12 @@ TEST(JsonExport, WritesTheTreeDepthFirstWithEveryField) {
     // Each directory listed once, on the way down, with every detail; the
     // mount point never.
     std::vector<std::string> order;
-    for (const auto& [path, detail] : seen->asked) {
+    for (const auto& [path, detail] : asked->listings) {
         EXPECT_EQ(detail, plat::Detail::all) << path;
         order.push_back(path);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"\\", "\\DOS\\", "\\DOS\\SUB\\", "\\BAD\\", "\\PART\\"}));
-    EXPECT_EQ(seen->read_ahead_window, zorvi::kJsonReadAhead);
+    EXPECT_EQ(asked->read_ahead_window, zorvi::kJsonReadAhead);
 }
 
 TEST(JsonExport, ADriveThatDoesNotExistIsAnUnreadableRoot) {
@@ -297,11 +304,11 @@ TEST(JsonExport, FailuresLeaveAnOutputReadersReject) {
         ::close(pipe_fds[0]);
         plat::UniqueFd write_end(pipe_fds[1]);
         auto vol = big_volume();
-        const DetailVolume* seen = vol.get();
+        const std::shared_ptr<Asked> asked = vol->asked;
         std::signal(SIGPIPE, SIG_IGN);
         Exported e = export_with(std::move(vol), "A", write_end.get());
         EXPECT_EQ(e.code, 0);
-        EXPECT_LT(seen->asked.size(), 101u) << "the walk stops when nobody reads";
+        EXPECT_LT(asked->listings.size(), 101u) << "the walk stops when nobody reads";
     }
     {
         SCOPED_TRACE("no memory");

@@ -142,7 +142,7 @@ TEST(JsonReaders, NcduAndGduReadEveryKindOfDrive) {
     const std::string d = tmp.path().string();
     sh("mkfs.fat -C '" + d + "/floppy.img' 1440 >/dev/null && mcopy -s -i '" + d + "/floppy.img' '" + d +
        "/short/'* ::");
-    sh("mkfs.fat -F 32 -s 2 -C '" + d + "/fat32.img' 34000 >/dev/null && mcopy -s -i '" + d + "/fat32.img' '" + d +
+    sh("mkfs.fat -F 32 -s 2 -C '" + d + "/fat32.img' 70000 >/dev/null && mcopy -s -i '" + d + "/fat32.img' '" + d +
        "/long/'* ::");
     sh("genisoimage -quiet -J -V JOLIET -o '" + d + "/joliet.iso' '" + d + "/long'");
     sh("gzip -c '" + d + "/floppy.img' > '" + d + "/floppy.img.gz'");

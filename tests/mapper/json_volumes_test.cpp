@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -58,9 +59,10 @@ size_t find_in(const fs::path& file, std::string_view needle) {
 }
 
 void patch(const fs::path& file, size_t at, uint8_t byte) {
-    std::string bytes = zt::read_file(file);
-    bytes[at] = static_cast<char>(byte);
-    zt::write_file(file, bytes);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(static_cast<char>(byte));
+    ASSERT_TRUE(f.good()) << file;
 }
 
 std::string utf16(std::string_view ascii) {
@@ -81,12 +83,12 @@ TEST(JsonVolumes, FatLongNamesCaseAndClusters) {
     t.file("src/M\xC3\xBCller.doc", "m");
     t.file("src/Sub Directory/x", "x");
     const fs::path img = t / "fat.img";
-    sh("mkfs.fat -F 32 -s 2 -C '" + img.string() + "' 34000 >/dev/null && mcopy -s -i '" + img.string() + "' '" +
+    sh("mkfs.fat -F 16 -s 4 -C '" + img.string() + "' 16000 >/dev/null && mcopy -s -i '" + img.string() + "' '" +
        (t / "src").string() + "/'* ::");
 
     // Intact, then with the checksum of the long name's first part wrong,
     // then with its last part no longer marked as the last.
-    const size_t first_part = find_in(img, utf16("A long file n")) - 1;
+    const size_t first_part = find_in(img, utf16("A lon")) - 1;   // its first five characters
     struct Case { const char* what; size_t at; uint8_t byte; const char* long_name; };
     const Case cases[] = {
         {"intact", 0, 0, "A long file name.txt"},
@@ -107,7 +109,7 @@ TEST(JsonVolumes, FatLongNamesCaseAndClusters) {
         EXPECT_EQ(all["M\x9ALLER.DOC"].long_name, "M\xC3\xBCller.doc");
         EXPECT_EQ(all["NOTES.TXT"].long_name, "notes.txt") << "shown in the case the entry records";
         EXPECT_EQ(all["SUBDIR~1"].long_name, "Sub Directory");
-        EXPECT_EQ(all["SUBDIR~1"].allocated, 1024) << "a directory takes its chain";
+        EXPECT_EQ(all["SUBDIR~1"].allocated, 2048) << "a directory takes its chain";
         EXPECT_FALSE(all["NOTES.TXT"].special);
         // The report's listings carry none of it.
         for (Detail d : {Detail::full, Detail::names}) {
@@ -123,7 +125,7 @@ TEST(JsonVolumes, AFatDirectoryWhoseChainBreaksIsNotReadInFull) {
     if (!have("mkfs.fat") || !have("mcopy") || !have("mmd")) GTEST_SKIP() << "dosfstools and mtools are needed";
     zt::TempDir t;
     const fs::path img = t / "fat.img";
-    sh("mkfs.fat -F 32 -s 1 -C '" + img.string() + "' 34000 >/dev/null && mmd -i '" + img.string() + "' ::BIG");
+    sh("mkfs.fat -F 16 -s 1 -C '" + img.string() + "' 8000 >/dev/null && mmd -i '" + img.string() + "' ::BIG");
     // Enough files for the directory to take three clusters of 512 bytes.
     std::string files;
     for (int i = 0; i < 40; ++i) {
@@ -144,7 +146,7 @@ TEST(JsonVolumes, AFatDirectoryWhoseChainBreaksIsNotReadInFull) {
     const size_t at = bytes.find("BIG        ");
     ASSERT_NE(at, std::string::npos);
     const uint32_t cluster = static_cast<uint8_t>(bytes[at + 26]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 27])) << 8;
-    for (size_t i = 0; i < 4; ++i) patch(img, reserved * 512 + cluster * 4 + i, 0);
+    for (size_t i = 0; i < 2; ++i) patch(img, reserved * 512 + cluster * 2 + i, 0);
     auto v = open_image(img);
     bool in_full = true;
     const auto damaged = listed(*v, "\\BIG\\", Detail::all, &in_full);
@@ -173,7 +175,8 @@ TEST(JsonVolumes, IsoNamesSectorsAndSeconds) {
         ASSERT_TRUE(v);
         auto root = listed(*v, "\\", Detail::all);
         std::map<std::string, std::string> names;
-        for (const auto& [dos, e] : root) names[dos] = e.long_name;
+        for (const auto& [dos, e] : root)
+            if (!(e.attr & kVolumeId)) names[dos] = e.long_name;
         if (c.long_names) {
             EXPECT_EQ(names, (std::map<std::string, std::string>{{"A_VERY_L.TXT", "A very long file name.txt"},
                                                                  {"AN_EMPTY", "an empty folder"},
