@@ -1,5 +1,6 @@
 #include "json_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>

@@ -55,7 +55,9 @@
 // host volume does, so that two walks read the host once) lets it go then,
 // and a later listing reads the directory afresh. Detail::all is
 // Detail::full and also the fields below marked so, which cost the volume
-// extra work or memory and stay at their defaults otherwise.
+// extra work or memory and stay at their defaults otherwise (an ISO volume
+// gives them only when its first listing asks for Detail::all: it reads
+// the image again for them then, and lets the image go after it).
 //
 // Example:
 //   std::string why;

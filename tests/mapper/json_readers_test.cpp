@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -178,5 +179,54 @@ TEST(JsonReaders, NcduAndGduReadEveryKindOfDrive) {
         const zt::CommandResult g = zt::run_command("gdu -f '" + json + "' -n -p --no-prefix");
         ASSERT_EQ(g.code, 0) << g.err;
         EXPECT_EQ(gdu_lines(g.out), gdu_wanted(c.want)) << g.out;
+    }
+}
+
+// The program's own ends: what it says on standard error and its exit
+// status are the report's.
+TEST(JsonReaders, TheProgramEndsAsTheReportDoes) {
+    TempDir tmp;
+    tmp.file("tree/A.TXT", "a");
+    tmp.file("tree/LOCKED/B.TXT", "b");
+    fs::permissions(tmp / "tree/LOCKED", fs::perms::none);
+    const std::string run = "cd / && env -u DOSDRIVE_C SOURCE_DATE_EPOCH=86400 DOSDRIVE_A=" +
+                            shell_quoted(tmp / "tree") + " DOSDRIVE_B=/nonexistent " + ZT_BINARY_DIR + "/zorvi ";
+    {
+        SCOPED_TRACE("a directory that cannot be read");
+        const std::string got = zt::run_unprivileged([&] {
+            const CommandResult r = run_command(run + "A --json");
+            return std::to_string(r.code) + "\n" + r.err + "\x01" + r.out;
+        });
+        const size_t split = got.find('\x01');
+        ASSERT_NE(split, std::string::npos) << got;
+        EXPECT_EQ(got.substr(0, 2), "0\n");
+        EXPECT_NE(got.find("LOCKED\\ (" + (tmp / "tree/LOCKED").string() + ") not read in full: Permission denied"),
+                  std::string::npos)
+            << got;
+        Export e = read_export(got.substr(split + 1));
+        EXPECT_EQ(e.metadata.member("timestamp")->number, 86400);
+        EXPECT_TRUE(e.root.children.at("LOCKED").read_error);
+        EXPECT_TRUE(e.root.children.at("LOCKED").children.empty());
+        EXPECT_FALSE(e.root.children.at("A.TXT").read_error);
+    }
+    std::string version = run_command(std::string(ZT_BINARY_DIR) + "/zorvi --version").out;   // "zorvi 1.2.3\n"
+    version = version.substr(version.find(' ') + 1);
+    version.pop_back();
+    struct Case { const char* what; std::string words; int code; std::string out, err; };
+    const Case cases[] = {
+        {"a mapping that cannot be used", "B --json", 15,
+         "[1,2,{\"progname\":\"zorvi\",\"progver\":\"" + version + "\",\"timestamp\":86400},\n"
+         "[{\"name\":\"B:\\\\\",\"read_error\":true}]]\n",
+         "DOSDRIVE_B=/nonexistent: No such file or directory; drive B: does not exist\n"},
+        {"standard output closed", "A --json >&-", 6, "",
+         "Runtime error 006 at 0000:0000.\r\nzorvi: standard output: Bad file descriptor\n"},
+        {"no drive", "--json /S", 1, "", "zorvi: --json needs a drive letter, as in: zorvi A --json\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r = run_command(run + c.words);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
     }
 }

@@ -252,7 +252,9 @@ private:
         if (e.attr & kVolumeId) {
             out.allocated = 0;
         } else if (e.attr & kDirectory) {
-            out.allocated = out.name == "." || out.name == ".." ? 0 : int64_t(check_chain(*img_, last_cluster_).bytes);
+            // A subdirectory pointing at the root (cluster 0) is damage, not the root's space.
+            const bool own = out.name != "." && out.name != ".." && last_cluster_ >= 2;
+            out.allocated = own ? int64_t(check_chain(*img_, last_cluster_).bytes) : 0;
         } else {
             out.allocated = int64_t((uint64_t{e.size} + cluster - 1) / cluster * cluster);
         }

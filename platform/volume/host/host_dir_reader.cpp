@@ -66,7 +66,7 @@ void read_names(int fd, HostDirContent& out) {
             if (s[0] == '.' && (s[1] == '\0' || (s[1] == '.' && s[2] == '\0'))) continue;
             // An entry that cannot be stat'ed shows the earliest date DOS has.
             HostDirEntry e{static_cast<uint32_t>(out.names.size()), attr_of_type(d->d_type), false,
-                           pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}), 0, -1, DirEntry::kNoSeconds};
+                           pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}), 0};
             if (s[0] == '.') e.attr |= kHidden;
             out.names.append(s, std::strlen(s) + 1);
             out.entries.push_back(e);
@@ -74,7 +74,8 @@ void read_names(int fd, HostDirContent& out) {
     }
 }
 
-void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
+void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details) {
+    if (details) out.details.assign(out.entries.size(), HostDirDetail{-1, DirEntry::kNoSeconds});
     size_t kept = 0;
     for (size_t i = 0; i < out.entries.size(); ++i) {
         HostDirEntry e = out.entries[i];
@@ -83,6 +84,7 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
             if (errno == ENOENT) continue;   // gone since its name was read
             // The name and the type the directory gave stay.
             if (out.error == 0) out.error = errno;
+            if (details) out.details[kept] = HostDirDetail{-1, DirEntry::kNoSeconds};
             out.entries[kept++] = e;
             continue;
         }
@@ -101,11 +103,11 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
         if (!(mode & S_IWUSR)) e.attr |= kReadOnly;
         e.attr |= hidden;
         e.time = pack_stamp(static_cast<time_t>(sx.stx_mtime.tv_sec));
-        e.seconds = sx.stx_mtime.tv_sec;
-        e.allocated = static_cast<int64_t>(sx.stx_blocks) * 512;
+        if (details) out.details[kept] = HostDirDetail{static_cast<int64_t>(sx.stx_blocks) * 512, sx.stx_mtime.tv_sec};
         out.entries[kept++] = e;
     }
     out.entries.resize(kept);
+    if (details) out.details.resize(kept);
 }
 
 }  // namespace plat

@@ -62,22 +62,25 @@ static_assert(sizeof(KeptEntry) == 28);
 struct KeptDetail {
     int64_t allocated;
     int64_t seconds;
-    uint32_t name_off;   // into KeptDir::host_names, NUL-terminated
+    uint32_t name_off;   // into KeptDetails::host_names, NUL-terminated
     bool other_mount;
+};
+
+struct KeptDetails {
+    std::vector<KeptDetail> entries;
+    std::string host_names;
 };
 
 struct KeptDir {
     std::vector<KeptEntry> entries;
     int error = 0;   // the directory was not read in full
-    bool has_details = false;
-    std::vector<KeptDetail> details;
-    std::string host_names;
+    std::unique_ptr<const KeptDetails> details;   // when asked for: apart, so that the report pays nothing
 };
 
 class HostListing : public Listing {
 public:
     HostListing(std::shared_ptr<const KeptDir> dir, bool dots, uint32_t dir_time, bool all = false)
-        : dir_(std::move(dir)), dots_(dots ? 2 : 0), dir_time_(dir_time), all_(all && dir_ && dir_->has_details) {}
+        : dir_(std::move(dir)), dots_(dots ? 2 : 0), dir_time_(dir_time), all_(all && dir_ && dir_->details) {}
 
     bool read_in_full() const override { return !dir_ || dir_->error == 0; }
 
@@ -97,8 +100,8 @@ public:
         e.time = k.time;
         e.size = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
         if (all_) {
-            const KeptDetail& d = dir_->details[pos_];
-            e.long_name = dir_->host_names.c_str() + d.name_off;
+            const KeptDetail& d = dir_->details->entries[pos_];
+            e.long_name = dir_->details->host_names.c_str() + d.name_off;
             e.allocated = d.allocated;
             e.seconds = d.seconds;
             e.special = (k.attr & (kDirectory | kArchive)) == 0;
@@ -176,7 +179,7 @@ public:
         bool dots = node != AliasTree::root;
         if (n.other_mount) return std::make_unique<HostListing>(nullptr, false, 0);   // empty, not even dots
         ready(node, lock);
-        if (detail == Detail::all && nodes_[node].kept && !nodes_[node].kept->has_details) {
+        if (detail == Detail::all && nodes_[node].kept && !nodes_[node].kept->details) {
             // Read before anyone asked for the details: read again with them.
             release(nodes_[node]);
             ready(node, lock);
@@ -373,7 +376,7 @@ private:
         HostDirContent content;
         read_names(fd.get(), content);
         if (options_.after_names) options_.after_names(relative_path(node));
-        read_details(fd.get(), home_, content);
+        read_details(fd.get(), home_, content, details);
 
         std::vector<std::string_view> names;
         names.reserve(content.entries.size());
@@ -391,12 +394,16 @@ private:
 
         auto kept = std::make_shared<KeptDir>();
         kept->error = content.error;
-        kept->has_details = details;
         if (details) {
-            kept->host_names = content.names;   // the names above still point into it
-            kept->details.reserve(content.entries.size());
-            for (const HostDirEntry& e : content.entries)
-                kept->details.push_back(KeptDetail{e.allocated, e.seconds, e.name_off, e.other_mount});
+            auto more = std::make_unique<KeptDetails>();
+            more->host_names = content.names;   // the names above still point into it
+            more->entries.reserve(content.entries.size());
+            for (size_t i = 0; i < content.entries.size(); ++i) {
+                const HostDirEntry& e = content.entries[i];
+                const HostDirDetail& d = content.details[i];
+                more->entries.push_back(KeptDetail{d.allocated, d.seconds, e.name_off, e.other_mount});
+            }
+            kept->details = std::move(more);
         }
         kept->entries.resize(content.entries.size());
         for (size_t i = 0; i < content.entries.size(); ++i) {

@@ -2,8 +2,8 @@
 // (never the Rock Ridge or Joliet ones), every entry read-only, the volume
 // identifier as the label, no free space. libarchive reads the directory
 // records once at open; listings are served from that catalogue.
-// Detail::all reads them again, on first use, for what DOS does not show
-// (detailed_catalogue below).
+// Detail::all reads them again, when the first listing asks for it, for
+// what DOS does not show (detailed_catalogue below).
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -253,7 +252,13 @@ public:
     int64_t free_bytes() override { return 0; }
 
     std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
-        const Catalogue& cat = detail == Detail::all ? detailed() : *cat_;
+        // The image is read again for the first listing if that one wants
+        // every detail; a walk that begins otherwise (the report) lets the
+        // image go at once, as it did before Detail::all.
+        if (detail == Detail::all && !detailed_ && image_) detailed_ = detailed_catalogue(*image_, *cat_, block_);
+        if (detail == Detail::all && !detailed_) detailed_ = cat_;
+        image_.reset();
+        const Catalogue& cat = detail == Detail::all ? *detailed_ : *cat_;
         auto it = cat.dirs.find(ascii_upper(dir));
         if (it == cat.dirs.end()) return nullptr;
         std::vector<DirEntry> out;
@@ -270,19 +275,10 @@ public:
     }
 
 private:
-    const Catalogue& detailed() {
-        std::call_once(detailed_once_, [this] {
-            if (image_) detailed_ = detailed_catalogue(*image_, *cat_, block_);
-            if (!detailed_) detailed_ = cat_;
-        });
-        return *detailed_;
-    }
-
     std::shared_ptr<const Catalogue> cat_;
     int64_t size_;
-    std::unique_ptr<ImageSource> image_;   // read again for Detail::all
+    std::unique_ptr<ImageSource> image_;   // until the first listing
     uint64_t block_;
-    std::once_flag detailed_once_;
     std::shared_ptr<const Catalogue> detailed_;
 };
 
