@@ -33,6 +33,7 @@ constexpr const char* kHelp =
     "mean drive C. DOSDRIVE_<letter>=<directory or disk image> sets a drive; drive\n"
     "C is / unless set. Print the report at 12 characters per inch, or make a PDF\n"
     "of it with zorvi-pdf. See man zorvi.\n"
+    "  --json     write the drive's tree for ncdu -f - or gdu -f instead of the report\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 }  // namespace
