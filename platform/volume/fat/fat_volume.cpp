@@ -187,8 +187,8 @@ ChainCheck check_chain(Image& img, uint32_t first) {
     }
 }
 
-// The 8.3 name as Windows shows it when the entry says its base or
-// extension is lower case (and keeps no long name).
+// The 8.3 name in the case the entry records for its base and extension:
+// a name that fits 8.3 in lower case is kept so, without a long name.
 constexpr uint8_t kLowerCaseBase = 0x08;
 constexpr uint8_t kLowerCaseExtension = 0x10;
 

@@ -1,5 +1,5 @@
 // An ISO 9660 CD-ROM image as DOS shows a CD-ROM drive: the plain ISO names
-// (never the Rock Ridge or Joliet ones), every entry read-only, the volume
+// (the Rock Ridge or Joliet ones only for Detail::all), every entry read-only, the volume
 // identifier as the label, no free space. libarchive reads the directory
 // records once at open; listings are served from that catalogue.
 // Detail::all reads them again, when the first listing asks for it, for
