@@ -179,6 +179,14 @@ TEST(JsonReaders, NcduAndGduReadEveryKindOfDrive) {
         const zt::CommandResult g = zt::run_command("gdu -f '" + json + "' -n -p --no-prefix");
         ASSERT_EQ(g.code, 0) << g.err;
         EXPECT_EQ(gdu_lines(g.out), gdu_wanted(c.want)) << g.out;
+
+        // What a run that ends early leaves, an export cut short, is
+        // refused by both.
+        write_file(json, exported.substr(0, exported.size() / 2));
+        const zt::CommandResult cut = zt::run_command("ncdu -0 -f '" + json + "' -o -");
+        EXPECT_NE(cut.err.find(" byte "), std::string::npos) << "ncdu names where the input breaks off: " << cut.err;
+        EXPECT_THROW(read_export(cut.out), std::runtime_error);
+        EXPECT_EQ(zt::run_command("gdu -f '" + json + "' -n -p --no-prefix").code, 1);
     }
 }
 
