@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "driver.h"
+#include "json_export.h"
 #include "screens.h"
 #include "setup.h"
 #include "console/console.h"
@@ -32,6 +33,7 @@ constexpr const char* kHelp =
     "mean drive C. DOSDRIVE_<letter>=<directory or disk image> sets a drive; drive\n"
     "C is / unless set. Print the report at 12 characters per inch, or make a PDF\n"
     "of it with zorvi-pdf. See man zorvi.\n"
+    "  --json     write the drive's tree for ncdu -f - or gdu -f instead of the report\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 }  // namespace
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
         std::cerr << "zorvi: " << clock_error << std::endl;
         return 1;
     }
+    if (zorvi::asks_for_json(argc, argv))
+        return zorvi::run_json_from_main(argc, argv, clock, closed_fds & (1u << STDOUT_FILENO), ZT_VERSION);
     plat::install_break_handler();
     // A reader that goes away must not end the run.
     std::signal(SIGPIPE, SIG_IGN);

@@ -24,6 +24,11 @@
 //                                drive: the volume may start reading every
 //                                directory in the background. The listings
 //                                deliver the same either way.
+//   read_ahead_depth_first(n)    the same hint from a caller that lists
+//                                every directory once, depth first, with
+//                                Detail::all: the volume reads ahead of it
+//                                by about n entries at most, so that what
+//                                is read but not yet listed stays bounded.
 //   total_bytes(), free_bytes()  the drive's size and free space, any time.
 //   list(dir, detail)            starts listing one directory. `dir` is a DOS
 //                                path below the drive, upper case, beginning
@@ -40,13 +45,19 @@
 //                                if the volume has one. Every name delivered
 //                                for a directory can be listed as dir + name
 //                                + "\".
+//   Listing::read_in_full()      after next() has said false: whether the
+//                                directory was read to its end.
 //
 // Detail::names lets the volume leave size, time and the kReadOnly bit unset
 // (zero) when finding them costs extra work; name and every other attr bit are
 // always right. Detail::full is also the caller's word that it needs that
 // directory no more: a volume that keeps what it read between listings (the
 // host volume does, so that two walks read the host once) lets it go then,
-// and a later listing reads the directory afresh.
+// and a later listing reads the directory afresh. Detail::all is
+// Detail::full and also the fields below marked so, which cost the volume
+// extra work or memory and stay at their defaults otherwise (an ISO volume
+// gives them only when its first listing asks for Detail::all: it reads
+// the image again for them then, and lets the image go after it).
 //
 // Example:
 //   std::string why;
@@ -60,6 +71,7 @@
 //   auto sub = vol->list("\\DOS\\", Detail::full);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -80,18 +92,32 @@ constexpr uint8_t kArchive = 0x20;
 constexpr uint8_t kAnyFile = 0x3F;
 
 struct DirEntry {
+    static constexpr int64_t kNoSeconds = INT64_MIN;
+
     std::string name;   // 8.3 name as DOS delivers it: "NAME.EXT", unpadded
     uint8_t attr = 0;
     uint32_t time = 0;  // packed stamp
     int64_t size = 0;
+    // Detail::all only. The name the volume holds besides the 8.3 one, as
+    // its own bytes (UTF-8 where the volume says what they are): a host
+    // file's own name, a VFAT, Joliet or Rock Ridge name; empty when the
+    // 8.3 name is all there is.
+    std::string long_name = {};
+    int64_t allocated = -1;   // Detail::all: bytes taken (clusters, sectors, blocks); -1 unknown
+    // Detail::all: seconds since 1970 where the volume keeps a time of its
+    // own (host, CD-ROM); kNoSeconds where the packed stamp is all there is.
+    int64_t seconds = kNoSeconds;
+    bool special = false;       // Detail::all: neither file nor directory (a link, a device)
+    bool other_mount = false;   // Detail::all: a directory where another file system is mounted
 };
 
-enum class Detail { full, names };
+enum class Detail { full, names, all };
 
 class Listing {
 public:
     virtual ~Listing() = default;
     virtual bool next(DirEntry& entry) = 0;
+    virtual bool read_in_full() const { return true; }
 };
 
 class Volume {
@@ -102,6 +128,7 @@ public:
     virtual std::unique_ptr<Listing> list(std::string_view dir, Detail detail) = 0;
     virtual void set_error_stream(std::ostream* err, char drive_letter) { (void)err; (void)drive_letter; }
     virtual void read_ahead() {}
+    virtual void read_ahead_depth_first(size_t max_entries_ahead) { (void)max_entries_ahead; }
 };
 
 struct HostVolumeOptions {

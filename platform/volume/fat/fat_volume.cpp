@@ -12,6 +12,7 @@
 #include "volume/dos_path.h"
 #include "volume/fat/fat_dir_entry.h"
 #include "volume/fat/fat_layout.h"
+#include "volume/fat/fat_long_name.h"
 #include "volume/fat/fat_table.h"
 #include "volume/image/image_source.h"
 #include "volume/volume.h"
@@ -147,9 +148,64 @@ private:
     uint32_t slots_ = 0;
 };
 
+// Detail::all: a directory's cluster chain as far as it is sound, and
+// whether it is: it ends with the end mark, loops nowhere, lies inside the
+// image, belongs to no other directory and is no longer than a directory
+// may be. Reads the FAT only.
+struct ChainCheck {
+    uint64_t bytes = 0;
+    bool sound = true;
+};
+
+ChainCheck check_chain(Image& img, uint32_t first) {
+    const FatLayout& l = img.layout;
+    ChainCheck check;
+    if (first == kRoot && l.fat_bits != 32) {
+        check.bytes = l.root_bytes;
+        return check;
+    }
+    const uint32_t start = first == kRoot ? l.root_cluster : first;
+    const uint64_t most = uint64_t{kMaxDirEntries} * sizeof(FatDirEntry);
+    std::unordered_set<uint32_t> seen;
+    for (uint32_t c = start;;) {
+        const auto owner = img.chain_owner.find(c);
+        if (c < 2 || c > l.max_cluster() || !seen.insert(c).second || check.bytes >= most ||
+            l.cluster_offset(c) + l.bytes_per_cluster > img.source->size() ||
+            (owner != img.chain_owner.end() && owner->second != start)) {
+            check.sound = false;
+            return check;
+        }
+        check.bytes += l.bytes_per_cluster;
+        uint32_t next = 0;
+        const FatTable::Link link = img.fat.follow(c, next);
+        if (link == FatTable::Link::end) return check;
+        if (link == FatTable::Link::broken) {
+            check.sound = false;
+            return check;
+        }
+        c = next;
+    }
+}
+
+// The 8.3 name in the case the entry records for its base and extension:
+// a name that fits 8.3 in lower case is kept so, without a long name.
+constexpr uint8_t kLowerCaseBase = 0x08;
+constexpr uint8_t kLowerCaseExtension = 0x10;
+
+std::string shown_case(std::string name, uint8_t flags) {
+    const size_t dot = name.find('.');
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool in_base = dot == std::string::npos || i < dot;
+        if ((in_base ? flags & kLowerCaseBase : flags & kLowerCaseExtension) && name[i] >= 'A' && name[i] <= 'Z')
+            name[i] = static_cast<char>(name[i] - 'A' + 'a');
+    }
+    return name;
+}
+
 class FatListing : public Listing {
 public:
-    FatListing(std::shared_ptr<Image> img, uint32_t dir) : img_(std::move(img)), dir_(dir), cursor_(*img_, dir) {}
+    FatListing(std::shared_ptr<Image> img, uint32_t dir, Detail detail = Detail::full)
+        : img_(std::move(img)), dir_(dir), cursor_(*img_, dir), all_(detail == Detail::all) {}
 
     bool next(DirEntry& out) override {
         while (!done_) {
@@ -157,9 +213,15 @@ public:
             if (!slot) break;
             const FatDirEntry e = load<FatDirEntry>(slot);
             if (e.name[0] == kEndOfDirectory) break;
-            if (e.name[0] == kDeletedEntry) continue;
+            if (e.name[0] == kDeletedEntry) {
+                long_name_.clear();
+                continue;
+            }
             const uint8_t attr = e.attr;
-            if ((attr & kAnyFile) == kLongNameAttr) continue;
+            if ((attr & kAnyFile) == kLongNameAttr) {
+                if (all_) long_name_.add(load<FatLongNameSlot>(slot));
+                continue;
+            }
             out.name = delivered_name(e);
             out.attr = attr;
             out.time = static_cast<uint32_t>(e.date) << 16 | e.time;
@@ -167,18 +229,42 @@ public:
             last_cluster_ = img_->first_cluster(e);
             if ((attr & kDirectory) && img_->children.size() < kMaxRemembered)
                 img_->children.emplace(Image::child_key(dir_, out.name), last_cluster_);
+            if (all_) add_details(out, e);
             return true;
         }
         done_ = true;
         return false;
     }
 
+    // A cursor that stopped short (a broken or looping chain, clusters of
+    // another directory or past the image) leaves the rest unread.
+    bool read_in_full() const override { return check_chain(*img_, dir_).sound; }
+
     uint32_t last_cluster() const { return last_cluster_; }
 
 private:
+    void add_details(DirEntry& out, const FatDirEntry& e) {
+        out.long_name = long_name_.take(e.name);
+        if (out.long_name.empty() && (e.case_flags & (kLowerCaseBase | kLowerCaseExtension)) &&
+            !(e.attr & kVolumeId))
+            out.long_name = shown_case(out.name, e.case_flags);
+        const uint64_t cluster = img_->layout.bytes_per_cluster;
+        if (e.attr & kVolumeId) {
+            out.allocated = 0;
+        } else if (e.attr & kDirectory) {
+            // A subdirectory pointing at the root (cluster 0) is damage, not the root's space.
+            const bool own = out.name != "." && out.name != ".." && last_cluster_ >= 2;
+            out.allocated = own ? int64_t(check_chain(*img_, last_cluster_).bytes) : 0;
+        } else {
+            out.allocated = int64_t((uint64_t{e.size} + cluster - 1) / cluster * cluster);
+        }
+    }
+
     std::shared_ptr<Image> img_;
     uint32_t dir_;
     DirCursor cursor_;
+    bool all_;
+    LongNameParts long_name_;
     bool done_ = false;
     uint32_t last_cluster_ = 0;
 };
@@ -199,10 +285,10 @@ public:
     // The lines name the image, not the drive.
     void set_error_stream(std::ostream* err, char) override { err_ = err; }
 
-    std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
+    std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
         auto cluster = resolve(dir);
         if (!cluster) return nullptr;
-        return std::make_unique<FatListing>(img_, *cluster);
+        return std::make_unique<FatListing>(img_, *cluster, detail);
     }
 
 private:

@@ -13,7 +13,7 @@
 
 namespace plat {
 namespace {
-constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE | STATX_MNT_ID;
+constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID;
 
 uint8_t attr_of_type(unsigned char d_type) {
     switch (d_type) {
@@ -74,7 +74,8 @@ void read_names(int fd, HostDirContent& out) {
     }
 }
 
-void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
+void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details) {
+    if (details) out.details.assign(out.entries.size(), HostDirDetail{-1, DirEntry::kNoSeconds});
     size_t kept = 0;
     for (size_t i = 0; i < out.entries.size(); ++i) {
         HostDirEntry e = out.entries[i];
@@ -83,6 +84,7 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
             if (errno == ENOENT) continue;   // gone since its name was read
             // The name and the type the directory gave stay.
             if (out.error == 0) out.error = errno;
+            if (details) out.details[kept] = HostDirDetail{-1, DirEntry::kNoSeconds};
             out.entries[kept++] = e;
             continue;
         }
@@ -101,9 +103,11 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out) {
         if (!(mode & S_IWUSR)) e.attr |= kReadOnly;
         e.attr |= hidden;
         e.time = pack_stamp(static_cast<time_t>(sx.stx_mtime.tv_sec));
+        if (details) out.details[kept] = HostDirDetail{static_cast<int64_t>(sx.stx_blocks) * 512, sx.stx_mtime.tv_sec};
         out.entries[kept++] = e;
     }
     out.entries.resize(kept);
+    if (details) out.details.resize(kept);
 }
 
 }  // namespace plat

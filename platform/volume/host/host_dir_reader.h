@@ -45,14 +45,21 @@ struct HostDirEntry {
     int64_t size;
 };
 
+// What Detail::all adds to an entry.
+struct HostDirDetail {
+    int64_t allocated;       // bytes of its blocks; -1 when it could not be stat'ed
+    int64_t seconds;         // its time; DirEntry::kNoSeconds when it could not be stat'ed
+};
+
 struct HostDirContent {
     std::string names;
     std::vector<HostDirEntry> entries;
+    std::vector<HostDirDetail> details;   // one per entry when read_details was asked for them
     int error = 0;           // the first errno met; what was read stays
     std::string_view name(const HostDirEntry& e) const { return names.data() + e.name_off; }
 };
 
 void read_names(int fd, HostDirContent& out);
-void read_details(int fd, const MountIdentity& home, HostDirContent& out);
+void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details = false);
 
 }  // namespace plat

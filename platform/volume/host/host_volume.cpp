@@ -17,7 +17,10 @@
 // followed by a full pass reads the host once. After read_ahead() several
 // threads read the tree depth first while the caller lists breadth first;
 // what a listing delivers depends on the content only, never on which
-// thread read it when.
+// thread read it when. After read_ahead_depth_first() the threads stay a
+// bounded number of entries ahead of the caller.
+// Detail::all: what it delivers beyond the 8.3 listing (host names, blocks,
+// seconds) is kept only once a caller has asked for it.
 #include "volume/volume.h"
 #include "volume/dos_path.h"
 
@@ -55,15 +58,31 @@ struct KeptEntry {
 
 static_assert(sizeof(KeptEntry) == 28);
 
+// What Detail::all adds, entry by entry, when it was asked for.
+struct KeptDetail {
+    int64_t allocated;
+    int64_t seconds;
+    uint32_t name_off;   // into KeptDetails::host_names, NUL-terminated
+    bool other_mount;
+};
+
+struct KeptDetails {
+    std::vector<KeptDetail> entries;
+    std::string host_names;
+};
+
 struct KeptDir {
     std::vector<KeptEntry> entries;
     int error = 0;   // the directory was not read in full
+    std::unique_ptr<const KeptDetails> details;   // when asked for: apart, so that the report pays nothing
 };
 
 class HostListing : public Listing {
 public:
-    HostListing(std::shared_ptr<const KeptDir> dir, bool dots, uint32_t dir_time)
-        : dir_(std::move(dir)), dots_(dots ? 2 : 0), dir_time_(dir_time) {}
+    HostListing(std::shared_ptr<const KeptDir> dir, bool dots, uint32_t dir_time, bool all = false)
+        : dir_(std::move(dir)), dots_(dots ? 2 : 0), dir_time_(dir_time), all_(all && dir_ && dir_->details) {}
+
+    bool read_in_full() const override { return !dir_ || dir_->error == 0; }
 
     bool next(DirEntry& e) override {
         if (dots_ > 0) {
@@ -75,11 +94,20 @@ public:
             return true;
         }
         if (!dir_ || pos_ >= dir_->entries.size()) return false;
-        const KeptEntry& k = dir_->entries[pos_++];
+        const KeptEntry& k = dir_->entries[pos_];
         e.name.assign(k.alias, k.alias_len);
         e.attr = k.attr;
         e.time = k.time;
         e.size = static_cast<int64_t>((static_cast<uint64_t>(k.size_high) << 32) | k.size_low);
+        if (all_) {
+            const KeptDetail& d = dir_->details->entries[pos_];
+            e.long_name = dir_->details->host_names.c_str() + d.name_off;
+            e.allocated = d.allocated;
+            e.seconds = d.seconds;
+            e.special = (k.attr & (kDirectory | kArchive)) == 0;
+            e.other_mount = d.other_mount;
+        }
+        ++pos_;
         return true;
     }
 
@@ -87,6 +115,7 @@ private:
     std::shared_ptr<const KeptDir> dir_;
     int dots_;
     uint32_t dir_time_;
+    bool all_;
     size_t pos_ = 0;
 };
 
@@ -131,19 +160,30 @@ public:
 
     void read_ahead() override {
         std::lock_guard lock(mutex_);
-        if (options_.readers == 0 || !readers_.empty()) return;
-        if (nodes_[AliasTree::root].phase == Phase::unread) queue(AliasTree::root);
-        for (unsigned i = 0; i < options_.readers; ++i) readers_.emplace_back([this] { read_queued(); });
+        start_readers();
+    }
+
+    void read_ahead_depth_first(size_t max_entries_ahead) override {
+        std::lock_guard lock(mutex_);
+        keep_details_ = true;
+        window_ = max_entries_ahead;
+        start_readers();
     }
 
     std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
         std::unique_lock lock(mutex_);
+        if (detail == Detail::all) keep_details_ = true;
         uint32_t node = resolve(dir, lock);
         if (node == AliasTree::none) return nullptr;
         Node& n = nodes_[node];
         bool dots = node != AliasTree::root;
         if (n.other_mount) return std::make_unique<HostListing>(nullptr, false, 0);   // empty, not even dots
         ready(node, lock);
+        if (detail == Detail::all && nodes_[node].kept && !nodes_[node].kept->details) {
+            // Read before anyone asked for the details: read again with them.
+            release(nodes_[node]);
+            ready(node, lock);
+        }
         Node& r = nodes_[node];   // nodes_ may have grown
         if (r.open_error != 0 || (r.kept && r.kept->error != 0)) report(node, r.open_error ? r.open_error : r.kept->error);
         if (r.open_error != 0) {
@@ -151,17 +191,21 @@ public:
             r.open_error = 0;
             return nullptr;
         }
-        auto listing = std::make_unique<HostListing>(r.kept, dots, r.stamp);
-        if (detail == Detail::full) {   // the last listing the caller needs
-            released_ += r.kept->entries.size() * sizeof(KeptEntry);
-            r.kept.reset();
-            r.phase = Phase::unread;
+        auto listing = std::make_unique<HostListing>(r.kept, dots, r.stamp, detail == Detail::all);
+        if (detail != Detail::names) {   // the last listing the caller needs
+            release(r);
             give_back_released();
         }
         return listing;
     }
 
 private:
+    void start_readers() {   // under the lock
+        if (options_.readers == 0 || !readers_.empty()) return;
+        if (nodes_[AliasTree::root].phase == Phase::unread) queue(AliasTree::root);
+        for (unsigned i = 0; i < options_.readers; ++i) readers_.emplace_back([this] { read_queued(); });
+    }
+
     enum class Phase : uint8_t { unread, queued, reading, done };
 
     struct Node {
@@ -229,11 +273,14 @@ private:
     }
 
     // A reader thread: depth first from the stack until nothing is left.
+    // Past the window it waits for the caller to list what was kept.
     void read_queued() {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            work_.wait(lock, [&] { return stopping_ || !stack_.empty() || busy_ == 0; });
+            work_.wait(lock, [&] {
+                return stopping_ || (!stack_.empty() && kept_entries_ < window_) || (stack_.empty() && busy_ == 0);
+            });
             --idle_;
             if (stopping_ || (stack_.empty() && busy_ == 0)) {
                 wake_readers();
@@ -321,10 +368,15 @@ private:
             wake_waiter();
             return;
         }
+        bool details;
+        {
+            std::lock_guard lock(mutex_);
+            details = keep_details_;
+        }
         HostDirContent content;
         read_names(fd.get(), content);
         if (options_.after_names) options_.after_names(relative_path(node));
-        read_details(fd.get(), home_, content);
+        read_details(fd.get(), home_, content, details);
 
         std::vector<std::string_view> names;
         names.reserve(content.entries.size());
@@ -342,6 +394,17 @@ private:
 
         auto kept = std::make_shared<KeptDir>();
         kept->error = content.error;
+        if (details) {
+            auto more = std::make_unique<KeptDetails>();
+            more->host_names = content.names;   // the names above still point into it
+            more->entries.reserve(content.entries.size());
+            for (size_t i = 0; i < content.entries.size(); ++i) {
+                const HostDirEntry& e = content.entries[i];
+                const HostDirDetail& d = content.details[i];
+                more->entries.push_back(KeptDetail{d.allocated, d.seconds, e.name_off, e.other_mount});
+            }
+            kept->details = std::move(more);
+        }
         kept->entries.resize(content.entries.size());
         for (size_t i = 0; i < content.entries.size(); ++i) {
             const HostDirEntry& e = content.entries[i];
@@ -388,6 +451,7 @@ private:
             for (uint32_t child : claimed) nodes_[child].claim = false;
         }
         n.read_before = true;
+        kept_entries_ += kept->entries.size();
         n.kept = std::move(kept);
         n.phase = Phase::done;
         wake_waiter();
@@ -397,6 +461,17 @@ private:
     std::string relative_path(uint32_t node) {
         std::lock_guard lock(mutex_);
         return tree_.host_path(node);
+    }
+
+    // Lets go of what was kept for the node; it is read afresh if listed again.
+    void release(Node& n) {   // under the lock
+        if (!n.kept) return;
+        const size_t entries = n.kept->entries.size();
+        released_ += entries * sizeof(KeptEntry);
+        kept_entries_ -= std::min(kept_entries_, entries);
+        n.kept.reset();
+        n.phase = Phase::unread;
+        if (kept_entries_ < window_) wake_readers();
     }
 
     // What the readers kept was allocated in their own malloc arenas, which
@@ -437,6 +512,9 @@ private:
     std::vector<std::thread> readers_;
     size_t held_ = 0;
     size_t released_ = 0;   // bytes of kept entries let go since the last give-back
+    size_t kept_entries_ = 0;   // entries read and not yet let go
+    size_t window_ = SIZE_MAX;  // readers wait while this many or more are kept
+    bool keep_details_ = false;
     unsigned busy_ = 0;      // directories being read
     unsigned idle_ = 0;      // readers waiting for work
     unsigned waiting_ = 0;   // callers waiting for a reader

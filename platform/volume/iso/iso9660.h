@@ -79,4 +79,19 @@ static_assert(offsetof(PrimaryVolumeDescriptor, root) == 156);
 
 inline bool has_iso_standard_id(const VolumeDescriptorHead& h) { return matches(h.standard_id, kIsoStandardId); }
 
+// A supplementary volume descriptor has the primary one's layout; Joliet's
+// marks itself by an escape sequence where the primary keeps reserved bytes.
+constexpr uint8_t kIsoSupplementaryDescriptor = 2;
+constexpr uint8_t kIsoDescriptorSetEnd = 255;
+constexpr size_t kIsoEscapeSequencesOffset = 88;
+static_assert(offsetof(PrimaryVolumeDescriptor, unused3) == kIsoEscapeSequencesOffset);
+
+// Whether a supplementary descriptor is Joliet's: "%/@", "%/C" or "%/E"
+// (UCS-2 levels 1 to 3) in its escape sequences.
+inline bool is_joliet_descriptor(const PrimaryVolumeDescriptor& d) {
+    const uint8_t* esc = d.unused3;
+    return d.head.type == kIsoSupplementaryDescriptor && esc[0] == '%' && esc[1] == '/' &&
+           (esc[2] == '@' || esc[2] == 'C' || esc[2] == 'E');
+}
+
 }  // namespace plat

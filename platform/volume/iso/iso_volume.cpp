@@ -1,9 +1,13 @@
 // An ISO 9660 CD-ROM image as DOS shows a CD-ROM drive: the plain ISO names
-// (never the Rock Ridge or Joliet ones), every entry read-only, the volume
+// (the Rock Ridge or Joliet ones only for Detail::all), every entry read-only, the volume
 // identifier as the label, no free space. libarchive reads the directory
 // records once at open; listings are served from that catalogue.
+// Detail::all reads them again, when the first listing asks for it, for
+// what DOS does not show (detailed_catalogue below).
 #include <archive.h>
 #include <archive_entry.h>
+
+#include <locale.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -236,22 +240,33 @@ private:
     size_t at_ = 0;
 };
 
+std::shared_ptr<const Catalogue> detailed_catalogue(ImageSource& image, const Catalogue& plain, uint64_t block);
+
 class IsoVolume : public Volume {
 public:
-    IsoVolume(std::shared_ptr<const Catalogue> cat, int64_t size) : cat_(std::move(cat)), size_(size) {}
+    IsoVolume(std::shared_ptr<const Catalogue> cat, int64_t size, std::unique_ptr<ImageSource> image = nullptr,
+              uint64_t block = 0)
+        : cat_(std::move(cat)), size_(size), image_(std::move(image)), block_(block) {}
 
     int64_t total_bytes() override { return size_; }
     int64_t free_bytes() override { return 0; }
 
-    std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
-        auto it = cat_->dirs.find(ascii_upper(dir));
-        if (it == cat_->dirs.end()) return nullptr;
+    std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
+        // The image is read again for the first listing if that one wants
+        // every detail; a walk that begins otherwise (the report) lets the
+        // image go at once, as it did before Detail::all.
+        if (detail == Detail::all && !detailed_ && image_) detailed_ = detailed_catalogue(*image_, *cat_, block_);
+        if (detail == Detail::all && !detailed_) detailed_ = cat_;
+        image_.reset();
+        const Catalogue& cat = detail == Detail::all ? *detailed_ : *cat_;
+        auto it = cat.dirs.find(ascii_upper(dir));
+        if (it == cat.dirs.end()) return nullptr;
         std::vector<DirEntry> out;
         if (it->first == "\\") {
-            if (!cat_->label.empty()) out.push_back(DirEntry{cat_->label, kVolumeId, 0, 0});
+            if (!cat.label.empty()) out.push_back(DirEntry{cat.label, kVolumeId, 0, 0});
         } else {
-            const auto t = cat_->dir_time.find(it->first);
-            const uint32_t time = t == cat_->dir_time.end() ? 0 : t->second;
+            const auto t = cat.dir_time.find(it->first);
+            const uint32_t time = t == cat.dir_time.end() ? 0 : t->second;
             out.push_back(DirEntry{".", kDirectory | kReadOnly, time, 0});
             out.push_back(DirEntry{"..", kDirectory | kReadOnly, time, 0});
         }
@@ -262,6 +277,9 @@ public:
 private:
     std::shared_ptr<const Catalogue> cat_;
     int64_t size_;
+    std::unique_ptr<ImageSource> image_;   // until the first listing
+    uint64_t block_;
+    std::shared_ptr<const Catalogue> detailed_;
 };
 
 // Follows the directory records from the root, each directory once, before
@@ -339,6 +357,296 @@ std::string archive_error(archive* a) {
     return std::string(" (") + (text ? text : "unreadable") + ")";
 }
 
+// Detail::all: the catalogue made again, each entry with what DOS does not
+// show: its Joliet or Rock Ridge name, the sectors it takes, its time in
+// seconds. libarchive reads the tree twice, by the plain ISO names (as the
+// catalogue was made) and by the names it prefers (Rock Ridge, else
+// Joliet). Files with data come in the order their data lies on the disc
+// in both readings, so they pair up one by one; their directories pair up
+// through them, and what is left (empty files, directories holding none)
+// pairs up within paired directories where that is unambiguous. An entry
+// left unpaired keeps its 8.3 name.
+
+// One entry of a reading.
+struct Seen {
+    std::vector<std::string> parts;   // the path, as libarchive gives it
+    bool dir = false;
+    bool size_set = false;
+    int64_t size = 0;
+    int64_t seconds = 0;
+};
+
+std::vector<std::string> path_parts(const char* raw) {
+    std::vector<std::string> parts;
+    const std::string p = raw ? raw : "";
+    for (size_t i = 0; i <= p.size();) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string part = p.substr(i, j - i);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        i = j + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t count) {
+    std::string key;
+    for (size_t i = 0; i < count; ++i) key += parts[i] + '/';
+    return key;
+}
+
+Seen seen_of(archive_entry* ae) {
+    Seen s;
+    s.parts = path_parts(libarchive().entry_pathname(ae));
+    s.dir = libarchive().entry_filetype(ae) == AE_IFDIR;
+    s.size_set = libarchive().entry_size_is_set(ae) != 0;
+    s.size = s.size_set ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
+    s.seconds = libarchive().entry_mtime(ae);
+    return s;
+}
+
+// Runs libarchive over the image's directory records with `options`, each
+// entry to `take`, at most `most` of them; false when none could be read.
+template <typename Take>
+bool read_records(ImageSource& image, const char* options, size_t most, Take take) {
+    Reader reader{&image};
+    const ArchiveReader a(libarchive().read_new());
+    libarchive().read_support_format_iso9660(a.get());
+    if (options) libarchive().read_set_options(a.get(), options);
+    libarchive().read_set_read_callback(a.get(), Reader::read);
+    libarchive().read_set_seek_callback(a.get(), Reader::seek);
+    libarchive().read_set_skip_callback(a.get(), Reader::skip);
+    libarchive().read_set_callback_data(a.get(), &reader);
+    if (libarchive().read_open1(a.get()) != ARCHIVE_OK) return false;
+    archive_entry* ae = nullptr;
+    size_t n = 0;
+    while (n < most && libarchive().read_next_header(a.get(), &ae) >= ARCHIVE_WARN) {
+        take(ae);
+        ++n;
+    }
+    return n > 0;
+}
+
+// Joliet names arrive in the locale's character set: UTF-8 for as long as
+// this lives, on this thread only.
+class Utf8Locale {
+public:
+    Utf8Locale() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+        if (utf8_) previous_ = ::uselocale(utf8_);
+    }
+    ~Utf8Locale() {
+        if (!utf8_) return;
+        ::uselocale(previous_);
+        ::freelocale(utf8_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_ = LC_GLOBAL_LOCALE;
+};
+
+// Whether the image's Joliet tree, if it has one, is as sound as the
+// primary tree was found to be at open.
+bool joliet_tree_sound(ImageSource& image) {
+    for (uint64_t sector = kIsoFirstDescriptorSector + 1; sector < kIsoFirstDescriptorSector + 64; ++sector) {
+        PrimaryVolumeDescriptor d;
+        if (!image.read(sector * kIsoDescriptorSectorBytes, &d, sizeof d) || !has_iso_standard_id(d.head)) return true;
+        if (d.head.type == kIsoDescriptorSetEnd) return true;
+        if (!is_joliet_descriptor(d)) continue;
+        const uint64_t block = d.logical_block_size;
+        const uint64_t root_at = uint64_t(d.root.extent) * block;
+        std::string why;
+        return block != 0 && root_at <= image.size() && d.root.data_length <= image.size() - root_at &&
+               check_directory_tree(image, block, root_at / block, d.root.data_length, why);
+    }
+    return true;
+}
+
+// How many leading characters of the plain name `iso` agree with the
+// preferred name `wanted` as ISO 9660 writers shorten it (upper case, "_"
+// for what plain names may not hold).
+size_t agreement(const std::string& iso, const std::string& wanted) {
+    size_t n = 0;
+    for (; n < iso.size() && n < wanted.size(); ++n) {
+        char w = ascii_upper(wanted[n]);
+        if (!((w >= 'A' && w <= 'Z') || (w >= '0' && w <= '9') || w == '.')) w = '_';
+        if (ascii_upper(iso[n]) != w) break;
+    }
+    return n;
+}
+
+// For each plain entry, the index of the preferred entry it is, or -1.
+std::vector<ptrdiff_t> pair_readings(const std::vector<Seen>& plain, const std::vector<Seen>& preferred) {
+    std::vector<ptrdiff_t> match(plain.size(), -1);
+    std::vector<bool> taken(preferred.size(), false);
+    auto pair = [&](size_t a, size_t b) {
+        match[a] = static_cast<ptrdiff_t>(b);
+        taken[b] = true;
+    };
+    auto with_data = [](const std::vector<Seen>& v) {
+        std::vector<size_t> out;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (!v[i].dir && v[i].size_set && v[i].size > 0) out.push_back(i);
+        return out;
+    };
+    const std::vector<size_t> fa = with_data(plain), fb = with_data(preferred);
+    if (fa.size() != fb.size()) return match;
+    for (size_t i = 0; i < fa.size(); ++i)
+        if (plain[fa[i]].size != preferred[fb[i]].size) return match;
+    for (size_t i = 0; i < fa.size(); ++i) pair(fa[i], fb[i]);
+
+    // Directories by their paths; a directory the files pair with two
+    // others is left unpaired.
+    std::map<std::string, size_t> plain_dirs, preferred_dirs;
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].dir) plain_dirs.emplace(joined(plain[i].parts, plain[i].parts.size()), i);
+    for (size_t i = 0; i < preferred.size(); ++i)
+        if (preferred[i].dir) preferred_dirs.emplace(joined(preferred[i].parts, preferred[i].parts.size()), i);
+    std::map<std::string, std::string> dir_of{{"", ""}};
+    std::set<std::string> doubtful, claimed{""};
+    for (size_t a : fa) {
+        const Seen& x = plain[a];
+        const Seen& y = preferred[static_cast<size_t>(match[a])];
+        if (x.parts.size() != y.parts.size()) continue;
+        for (size_t depth = 1; depth < x.parts.size(); ++depth) {
+            const std::string ka = joined(x.parts, depth), kb = joined(y.parts, depth);
+            auto [it, fresh] = dir_of.emplace(ka, kb);
+            if (!fresh && it->second != kb) doubtful.insert(ka);
+            if (fresh && !claimed.insert(kb).second) doubtful.insert(ka);
+        }
+    }
+    for (const std::string& d : doubtful) dir_of.erase(d);
+    for (const auto& [ka, kb] : dir_of) {
+        auto da = plain_dirs.find(ka), db = preferred_dirs.find(kb);
+        if (da != plain_dirs.end() && db != preferred_dirs.end() && !taken[db->second]) pair(da->second, db->second);
+    }
+
+    // The rest, directory by directory from the root down.
+    std::map<std::string, std::vector<size_t>> plain_children, preferred_children;
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (match[i] < 0 && !plain[i].parts.empty())
+            plain_children[joined(plain[i].parts, plain[i].parts.size() - 1)].push_back(i);
+    for (size_t i = 0; i < preferred.size(); ++i)
+        if (!taken[i] && !preferred[i].parts.empty())
+            preferred_children[joined(preferred[i].parts, preferred[i].parts.size() - 1)].push_back(i);
+    std::vector<std::string> order{""};
+    for (const Seen& x : plain)
+        if (x.dir && !x.parts.empty()) order.push_back(joined(x.parts, x.parts.size()));
+    for (const std::string& parent : order) {
+        const auto to = dir_of.find(parent);
+        const auto mine = plain_children.find(parent);
+        if (to == dir_of.end() || mine == plain_children.end()) continue;
+        std::vector<size_t>& theirs = preferred_children[to->second];
+        for (bool dirs : {true, false}) {
+            std::vector<size_t> a, b;
+            for (size_t i : mine->second)
+                if (plain[i].dir == dirs) a.push_back(i);
+            for (size_t i : theirs)
+                if (preferred[i].dir == dirs && !taken[i]) b.push_back(i);
+            std::vector<std::pair<size_t, size_t>> found;
+            if (a.size() == 1 && b.size() == 1) {
+                found.emplace_back(a[0], b[0]);
+            } else {
+                // Each the other's one best match by name.
+                auto best = [&](size_t from, const std::vector<size_t>& among, bool from_plain) {
+                    size_t top = 0, second = 0, at = SIZE_MAX;
+                    for (size_t k : among) {
+                        const size_t score = from_plain ? agreement(plain[from].parts.back(), preferred[k].parts.back())
+                                                        : agreement(plain[k].parts.back(), preferred[from].parts.back());
+                        if (score > top) {
+                            second = top;
+                            top = score;
+                            at = k;
+                        } else if (score > second) {
+                            second = score;
+                        }
+                    }
+                    return top > second ? at : SIZE_MAX;
+                };
+                for (size_t i : a) {
+                    const size_t j = best(i, b, true);
+                    if (j != SIZE_MAX && best(j, a, false) == i) found.emplace_back(i, j);
+                }
+            }
+            for (auto [i, j] : found) {
+                if (taken[j]) continue;
+                pair(i, j);
+                if (dirs) dir_of.emplace(joined(plain[i].parts, plain[i].parts.size()),
+                                         joined(preferred[j].parts, preferred[j].parts.size()));
+            }
+        }
+    }
+    return match;
+}
+
+std::shared_ptr<const Catalogue> detailed_catalogue(ImageSource& image, const Catalogue& plain_cat, uint64_t block) {
+    if (!libarchive().library.why().empty() || block == 0) return nullptr;
+    const size_t most = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image.size() / kMinRecord));
+    // The plain reading again, through the catalogue's own making; each
+    // entry it adds is marked with its place in the reading, found at the
+    // end of its directory's list, so that it can be told after sorting.
+    auto cat = std::make_shared<Catalogue>();
+    cat->label = plain_cat.label;
+    cat->dirs["\\"];
+    std::vector<Seen> plain;
+    std::map<std::string, std::string> dos_dir{{"", "\\"}};   // plain path -> its catalogue path
+    read_records(image, "iso9660:!rockridge,iso9660:!joliet", most, [&](archive_entry* ae) {
+        if (cat->entries >= most) return;
+        Seen s = seen_of(ae);
+        const size_t index = plain.size();
+        const auto parent = s.parts.empty() ? dos_dir.end() : dos_dir.find(joined(s.parts, s.parts.size() - 1));
+        std::vector<DirEntry>* list = nullptr;
+        size_t before = 0;
+        if (parent != dos_dir.end()) {
+            list = &cat->dirs[parent->second];
+            before = list->size();
+        }
+        cat->add(ae);
+        if (list && list->size() == before + 1) {
+            DirEntry& added = (*list)[before];
+            added.allocated = static_cast<int64_t>(index);
+            if (s.dir) dos_dir[joined(s.parts, s.parts.size())] = parent->second + added.name + "\\";
+        }
+        plain.push_back(std::move(s));
+    });
+    cat->sort();
+
+    std::vector<Seen> preferred;
+    {
+        const Utf8Locale utf8;
+        read_records(image, joliet_tree_sound(image) ? nullptr : "iso9660:!joliet", most,
+                     [&](archive_entry* ae) { preferred.push_back(seen_of(ae)); });
+    }
+    const std::vector<ptrdiff_t> match = pair_readings(plain, preferred);
+
+    const uint64_t sector = block;
+    auto whole_sectors = [sector](int64_t bytes) {
+        return static_cast<int64_t>((static_cast<uint64_t>(bytes) + sector - 1) / sector * sector);
+    };
+    for (auto& [path, list] : cat->dirs) {
+        const auto same = plain_cat.dirs.find(path);
+        for (size_t i = 0; i < list.size(); ++i) {
+            DirEntry& e = list[i];
+            const int64_t index = e.allocated;
+            e.allocated = (e.attr & kDirectory) ? -1 : whole_sectors(e.size);
+            // The catalogue made again must be the one the volume shows.
+            if (same == plain_cat.dirs.end() || i >= same->second.size() || same->second[i].name != e.name) continue;
+            if (index < 0 || static_cast<size_t>(index) >= plain.size()) continue;
+            const Seen& x = plain[static_cast<size_t>(index)];
+            e.seconds = x.seconds;
+            if (x.dir) e.allocated = whole_sectors(x.size);
+            const ptrdiff_t m = match[static_cast<size_t>(index)];
+            if (m >= 0) {
+                const std::string& name = preferred[static_cast<size_t>(m)].parts.back();
+                if (name != e.name) e.long_name = name;
+            }
+        }
+    }
+    return cat;
+}
+
 }  // namespace
 
 std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why) {
@@ -398,7 +706,7 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
     }
     cat->sort();
     const int64_t size = static_cast<int64_t>(image->size());
-    return std::make_unique<IsoVolume>(std::move(cat), size);
+    return std::make_unique<IsoVolume>(std::move(cat), size, std::move(image), block);
 }
 
 }  // namespace plat
