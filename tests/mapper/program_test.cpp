@@ -28,8 +28,7 @@ struct Result {
 void split_err(Result& r) {
     std::istringstream in(r.err);
     for (std::string line; std::getline(in, line);) {
-        const bool note = line.rfind("zorvi: ", 0) == 0 || line.rfind("DOSDRIVE_", 0) == 0 ||
-                          line.rfind("Runtime error ", 0) == 0;
+        const bool note = line.rfind("zorvi: ", 0) == 0 || line.rfind("Runtime error ", 0) == 0;
         (note ? r.notes : r.screen) += line + "\n";
     }
 }
@@ -119,9 +118,12 @@ TEST(Program, DrivesThatDoNotExist) {
     Harness h;
     fs::path cwd = h.dir / "cwd";
     fs::create_directory(cwd);
-    struct Case { const char* env; const char* args; const char* stderr_has; };
+    const fs::path text = h.dir / "notes.txt";
+    write_file(text, "no disk in here\n");
+    struct Case { std::string env; const char* args; std::string stderr_has; };
     const Case cases[] = {
-        {"DOSDRIVE_B=/nonexistent/dir", "B /S", "DOSDRIVE_B=/nonexistent/dir: "},
+        {"DOSDRIVE_B=/nonexistent/dir", "B /S", "zorvi: DOSDRIVE_B=/nonexistent/dir: "},
+        {"DOSDRIVE_B=" + text.string(), "B /S", "zorvi: DOSDRIVE_B=" + text.string() + ": not a disk image"},
         {"", "Q /S", "zorvi: drive Q: does not exist; set DOSDRIVE_Q=<directory or image> to map it"},
         {"", "1 /S", "zorvi: drive 1: does not exist; drives are the letters A to Z"},
         {"", "\xC3\xA9 /S", "zorvi: drive \xC3\xA9: does not exist; drives are the letters A to Z"},
@@ -130,8 +132,8 @@ TEST(Program, DrivesThatDoNotExist) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        Result r = run_zorvi(cwd, std::string("SOURCE_DATE_EPOCH=0 ") + c.env, c.args);
-        EXPECT_EQ(r.code, 0);
+        Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=0 " + c.env, c.args);
+        EXPECT_EQ(r.code, 15) << "DOS's invalid drive";
         EXPECT_EQ(r.notes.find(c.stderr_has), 0u) << r.notes;
         EXPECT_EQ(std::count(r.notes.begin(), r.notes.end(), '\n'), 1) << r.notes;
         std::vector<std::string> lines = lines_of(r.out);
@@ -166,8 +168,8 @@ TEST(Program, ContainersThatOnceCrashedTheirLibrariesAreNamedAsDamaged) {
         make.replace(make.find("{out}"), 5, "'" + image + "'");
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=0 DOSDRIVE_B='" + image + "'", "B /S");
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.notes.find("DOSDRIVE_B=" + image + ": " + c.reason), 0u) << r.notes;
+        EXPECT_EQ(r.code, 15) << r.err;
+        EXPECT_EQ(r.notes.find("zorvi: DOSDRIVE_B=" + image + ": " + c.reason), 0u) << r.notes;
         EXPECT_EQ(std::count(r.notes.begin(), r.notes.end(), '\n'), 1) << r.notes;
     }
 }
