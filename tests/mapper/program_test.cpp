@@ -359,7 +359,7 @@ std::string without_free_space(const std::string& report) {
     return out;
 }
 
-// A drive whose root lists entries without end.
+// A drive whose root lists subdirectories without end.
 struct EndlessVolume : plat::Volume {
     int64_t total_bytes() override { return 1; }
     int64_t free_bytes() override { return 1; }
@@ -367,7 +367,7 @@ struct EndlessVolume : plat::Volume {
         struct Endless : plat::Listing {
             uint32_t n = 0;
             bool next(plat::DirEntry& e) override {
-                e = plat::DirEntry{"F" + std::to_string(++n) + ".TXT", plat::kArchive, 0, 1};
+                e = plat::DirEntry{"D" + std::to_string(++n), plat::kDirectory, 0, 0};
                 return true;
             }
         };
