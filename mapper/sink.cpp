@@ -118,6 +118,8 @@ public:
         if (shown_) return;
         shown_ = true;
         show(kText);
+        // Nothing changes on the screen while the run waits: show it as it is.
+        if (plat::Display* display = con_.display()) display->flush(con_);
     }
     // The wait is over: the note goes.
     void clear() {
