@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <csignal>
 #include <new>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "sort.h"
 #include "console/console.h"
 #include "console/screen_text.h"
+#include "core/ctrl_break.h"
+#include "core/ending_signals.h"
 #include "core/halt.h"
 #include "dos/dos.h"
 
@@ -63,7 +66,7 @@ int run_mapper(MapperSetup& setup) {
     con.writeln();
     con.writeln();
     con.writeln("** Completed, File Name  :  " + report.name);
-    return 0;
+    return scan.drive.exists ? 0 : kInvalidDriveExitCode;
 }
 
 int run_mapper_to_exit_code(MapperSetup& setup) {
@@ -76,6 +79,13 @@ int run_mapper_to_exit_code(MapperSetup& setup) {
     } catch (const plat::Halt& h) {
         return h.code;
     }
+}
+
+void prepare_signals() {
+    plat::install_break_handler();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    plat::catch_ending_signals();
 }
 
 void stop_on_break(plat::Console& con) {

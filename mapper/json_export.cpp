@@ -232,11 +232,12 @@ int run_json_export(JsonRun& run) {
 
 int run_json_from_main(int argc, const char* const* argv, const plat::Clock& clock, bool stdout_was_closed,
                        std::string progver) {
-    plat::install_break_handler();
-    // A reader that goes away must not end the run by a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    // The same message lines as the report's: named, names from disk escaped.
+    plat::MessageLines messages(std::cerr, "zorvi: ");
     plat::DriveTable drives = plat::DriveTable::from_environment();
+    drives.set_error_stream(&messages);
     JsonRun run(drives, words_besides_json(argc, argv));
+    run.errors = &messages;
     run.meta.progver = std::move(progver);
     run.meta.timestamp = clock.fixed_time().value_or(std::time(nullptr));
     run.stdout_was_closed = stdout_was_closed;

@@ -1,4 +1,3 @@
-#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,10 +10,10 @@
 #include "console/console.h"
 #include "console/screen_text.h"
 #include "core/args.h"
-#include "core/ctrl_break.h"
 #include "core/fileio.h"
 #include "core/halt.h"
 #include "core/held_errors.h"
+#include "core/message_lines.h"
 #include "core/standard_options.h"
 #include "dos/dos.h"
 #include "terminal/tty_display.h"
@@ -53,20 +52,22 @@ int main(int argc, char** argv) {
         std::cerr << "zorvi: " << clock_error << std::endl;
         return 1;
     }
+    zorvi::prepare_signals();
     if (zorvi::asks_for_json(argc, argv))
         return zorvi::run_json_from_main(argc, argv, clock, closed_fds & (1u << STDOUT_FILENO), ZT_VERSION);
-    plat::install_break_handler();
-    // A reader that goes away must not end the run.
-    std::signal(SIGPIPE, SIG_IGN);
     plat::Console con;
     zorvi::stop_on_break(con);
     // Messages wait for the final picture when they would land inside it.
     // Declared before the display, so it writes them after the display's end.
     plat::HeldErrors held_errors;
-    // The progress goes to the terminal, so a redirected standard output
-    // carries nothing but the report. Declared after the console: it paints
-    // the final picture when it goes. Without a usable terminal the last
-    // screen is written as plain text instead.
+    // Every line on standard error, from the drive table and the volumes
+    // too, names the program and shows names from disk harmlessly.
+    plat::MessageLines messages(std::cerr, "zorvi: ");
+    // The progress goes to the terminal standard error is on, so a
+    // redirected standard output carries nothing but the report, and with
+    // standard error redirected too nothing is drawn over a pager. Declared
+    // after the console: it paints the final picture when it goes. Without
+    // a usable terminal the last screen is written as plain text instead.
     std::unique_ptr<plat::TtyDisplay> tty = plat::open_tty_display();
     std::unique_ptr<plat::TextScreenDisplay> text_screen;
     if (tty) {
@@ -77,7 +78,9 @@ int main(int argc, char** argv) {
         con.attach(text_screen.get());
     }
     plat::Dos dos(plat::DriveTable::from_environment(), clock);
+    dos.drives().set_error_stream(&messages);
     zorvi::MapperSetup setup(con, dos, plat::Args(argc, argv));
+    setup.errors = &messages;
     setup.report_place.stdout_was_closed = closed_fds & (1u << STDOUT_FILENO);
     setup.report_place.tty = tty.get();
     setup.text_screen = text_screen.get();

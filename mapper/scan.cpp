@@ -36,7 +36,8 @@ DriveFigures measure_drive(plat::Dos& dos, std::string_view drive_word, std::ost
     drive.prefix = std::string(1, static_cast<char>(drive.number + 64)) + ":";
     drive.total_bytes = dos.drive_size(drive.number);
     drive.free_bytes = dos.drive_free(drive.number);
-    if (!dos.drives().volume(drive.number)) {
+    drive.exists = dos.drives().volume(drive.number) != nullptr;
+    if (!drive.exists) {
         std::string note = missing_drive_note(drive_word, dos.drives().mapped(drive.number));
         if (!note.empty()) errors << note << std::endl;
     }

@@ -23,6 +23,7 @@ struct DriveFigures {
     std::string prefix;        // "C:"
     int64_t total_bytes = 0;   // -1 for a drive that does not exist
     int64_t free_bytes = 0;
+    bool exists = false;       // a volume stands behind the letter
 };
 
 // What the walk found: both tables, then what the entries add up to.

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/screen_text.h"
+#include "core/cp437.h"
 #include "core/ctrl_break.h"
+#include "core/exclusive_append.h"
 #include "core/fileio.h"
 #include "core/halt.h"
-#include "core/unique_fd.h"
 #include "terminal/tty_display.h"
 
 namespace zorvi {
@@ -19,24 +21,37 @@ const char kStandardOutputName[] = "standard output";
 
 class FileSink : public ReportSink {
 public:
-    explicit FileSink(plat::UniqueFd fd) : fd_(std::move(fd)) { buf_.reserve(kReportBlockSize); }
+    FileSink(std::unique_ptr<plat::ExclusiveAppend> file, std::function<void(uint64_t)> after_block)
+        : file_(std::move(file)), after_block_(std::move(after_block)) {
+        buf_.reserve(kReportBlockSize);
+    }
     void put(std::string_view bytes) override {
         buf_.append(bytes);
         if (buf_.size() >= kReportBlockSize) write_out();
     }
     void close() override {
         write_out();
-        if (int err = fd_.close(); err != 0 && err != EINTR) plat::runtime_error_errno(err, kReportFileName);
+        file_->keep();
+        if (int err = file_->close(); err != 0 && err != EINTR) plat::runtime_error_errno(err, kReportFileName);
     }
 
 private:
+    // A failed write leaves no half report for the next run to follow:
+    // the file is put back before the run ends.
     void write_out() {
         std::string pending;
         pending.swap(buf_);
         buf_.reserve(kReportBlockSize);
-        plat::write_fully_or_stop(fd_.get(), pending.data(), pending.size(), kReportFileName);
+        if (int err = plat::write_fully(file_->fd(), pending.data(), pending.size())) {
+            file_->put_back();
+            plat::runtime_error_errno(err, kReportFileName);
+        }
+        written_ += pending.size();
+        if (after_block_) after_block_(written_);
     }
-    plat::UniqueFd fd_;
+    std::unique_ptr<plat::ExclusiveAppend> file_;   // ends before the report is whole: put back
+    std::function<void(uint64_t)> after_block_;
+    uint64_t written_ = 0;
     std::string buf_;
 };
 
@@ -45,7 +60,8 @@ private:
 // the report file does, except for a reader that went away.
 class StdoutSink : public ReportSink {
 public:
-    StdoutSink(int fd, plat::Console& con) : fd_(fd), con_(con) {
+    // `glyphs`: a terminal in a UTF-8 locale, shown each byte's character.
+    StdoutSink(int fd, plat::Console& con, bool glyphs) : fd_(fd), con_(con), glyphs_(glyphs) {
         hook_ = plat::add_flush_hook([this] { flush(false); });
         buf_.reserve(kReportBlockSize);
     }
@@ -59,7 +75,15 @@ public:
             flush(true);
             con_.poll_break();
         }
-        buf_.append(bytes);
+        if (glyphs_) {
+            for (char c : bytes) {
+                // The line and page ends stay what they are.
+                if (c == '\r' || c == '\n' || c == '\f') buf_ += c;
+                else plat::append_cp437_utf8(buf_, static_cast<uint8_t>(c));
+            }
+        } else {
+            buf_.append(bytes);
+        }
         if (buf_.size() >= kReportBlockSize) flush(true);
     }
     void close() override { flush(true); }
@@ -79,37 +103,42 @@ private:
     bool closed_ = false;
     int fd_;
     plat::Console& con_;
+    bool glyphs_;
     int hook_;
     std::string buf_;
 };
 
-// Opens an existing report for appending, cutting a trailing end-of-file
-// byte found in its last 128 bytes. Holds nothing when that is not possible.
-plat::UniqueFd open_for_append(int dirfd) {
-    plat::UniqueFd fd(::openat(dirfd, kReportFileName, O_RDWR | O_CLOEXEC));
-    if (!fd) {
-        // A file we may write but not read still takes the report at its
-        // end; re-creating it would throw earlier reports away.
-        if (errno == EACCES) return plat::UniqueFd(::openat(dirfd, kReportFileName, O_WRONLY | O_APPEND | O_CLOEXEC));
-        return {};
+// While another run holds the report file, the screen says so beside the
+// report phase's count; Ctrl-Break still ends the wait.
+class WaitNote {
+public:
+    explicit WaitNote(plat::Console& con) : con_(con), x_(con.where_x()), y_(con.where_y()) {}
+    void waiting() {
+        con_.poll_break();
+        if (shown_) return;
+        shown_ = true;
+        show(kText);
+        // Nothing changes on the screen while the run waits: show it as it is.
+        if (plat::Display* display = con_.display()) display->flush(con_);
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return {};
-    if (S_ISREG(st.st_mode)) {
-        off_t start = st.st_size > 128 ? st.st_size - 128 : 0;
-        char tail[128];
-        ssize_t n = ::pread(fd.get(), tail, sizeof tail, start);
-        if (n < 0) return {};
-        for (ssize_t i = 0; i < n; ++i) {
-            if (tail[i] == '\x1A') {
-                if (::ftruncate(fd.get(), start + i) != 0) return {};
-                break;
-            }
-        }
+    // The wait is over: the note goes.
+    void clear() {
+        if (shown_) show(std::string(sizeof kText - 1, ' '));
+        shown_ = false;
     }
-    if (::lseek(fd.get(), 0, SEEK_END) < 0 && S_ISREG(st.st_mode)) return {};
-    return fd;
-}
+
+private:
+    static constexpr char kText[] = "(waiting: another run writes ZORVI.SPF)";
+    static constexpr int kColumn = 40;
+    void show(std::string_view text) {
+        con_.go_to(kColumn, y_);
+        con_.write(text);
+        con_.go_to(x_, y_);
+    }
+    plat::Console& con_;
+    int x_, y_;
+    bool shown_ = false;
+};
 }  // namespace
 
 OpenedReport open_report(bool standard_output, const ReportPlace& place, plat::Console& con) {
@@ -119,14 +148,19 @@ OpenedReport open_report(bool standard_output, const ReportPlace& place, plat::C
         // A report on the screen's own terminal must read cleanly there:
         // the drawing stops, the last screen follows the report as text.
         if (place.tty && place.tty->shares_terminal_with(place.stdout_fd)) place.tty->hand_over(con);
-        return {std::make_unique<StdoutSink>(place.stdout_fd, con), "Standard Output"};
+        const bool glyphs = ::isatty(place.stdout_fd) && plat::locale_is_utf8();
+        return {std::make_unique<StdoutSink>(place.stdout_fd, con, glyphs), "Standard Output"};
     }
-    plat::UniqueFd fd = open_for_append(place.report_dir_fd);
-    if (!fd) {
-        fd.reset(::openat(place.report_dir_fd, kReportFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!fd) plat::runtime_error(plat::dos_error_for_create(errno), kReportFileName, errno);
+    auto file = std::make_unique<plat::ExclusiveAppend>();
+    WaitNote note(con);
+    const plat::ExclusiveAppend::Failure failed =
+        file->open(place.report_dir_fd, kReportFileName, [&] { note.waiting(); });
+    note.clear();
+    if (failed.err != 0) {
+        const int code = failed.creating ? plat::dos_error_for_create(failed.err) : plat::dos_error_from_errno(failed.err);
+        plat::runtime_error(code, kReportFileName, failed.err);
     }
-    return {std::make_unique<FileSink>(std::move(fd)), kReportFileName};
+    return {std::make_unique<FileSink>(std::move(file), place.after_block), kReportFileName};
 }
 
 }  // namespace zorvi

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +32,10 @@ struct ReportPlace {
     int stdout_fd = STDOUT_FILENO;          // where /S sends the report
     bool stdout_was_closed = false;         // closed at start, now /dev/null
     plat::TtyDisplay* tty = nullptr;        // the screen's terminal, when the program draws on one
+    // For tests only: called after each block has gone into the report
+    // file, with the bytes written so far, so that a test can stop or
+    // signal a run whose file has grown. Never set by the program.
+    std::function<void(uint64_t written)> after_block;
 };
 
 struct OpenedReport {
@@ -37,9 +43,13 @@ struct OpenedReport {
     std::string name;   // for the completion line
 };
 
-// The sink `standard_output` (/S) asks for; a report file gets this run's
-// report at its end. `con` is the screen a report on its own terminal
-// takes over from.
+// The sink `standard_output` (/S) asks for. A report file gets this run's
+// report whole at its end: other runs wait while it is written (the screen
+// says so beside the phase's count), and a run that does not finish its
+// report, by an error, Ctrl-Break or a signal, puts the file back as it
+// was. `con` is the screen a report on its own terminal takes over from;
+// there, in a UTF-8 locale, the report shows each code page 437 byte as its
+// character.
 OpenedReport open_report(bool standard_output, const ReportPlace& place, plat::Console& con);
 
 // The file sink's block size: text leaves the program in blocks this big.

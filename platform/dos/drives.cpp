@@ -1,5 +1,6 @@
 #include "dos/drives.h"
 #include "dos/disk_image.h"
+#include "core/escaped_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,9 @@ Volume* DriveTable::volume(int drive) {
         char letter = static_cast<char>('A' + drive - 1);
         if (s.vol) s.vol->set_error_stream(err_, letter);
         if (!s.vol && err_) {
-            *err_ << "DOSDRIVE_" << letter << "=" << s.path << ": " << why
+            // The path and what an image said of itself (its own names) come
+            // from outside: never raw on a terminal.
+            *err_ << "DOSDRIVE_" << letter << "=" << escaped_for_message(s.path) << ": " << escaped_for_message(why)
                   << "; drive " << letter << ": does not exist" << std::endl;
         }
     }

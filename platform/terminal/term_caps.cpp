@@ -86,6 +86,13 @@ std::optional<TermCaps> read_caps() {
 
 }  // namespace
 
+void TermCaps::drop_colours() {
+    for (std::string& s : fg) s.clear();
+    for (std::string& s : bg) s.clear();
+    bold.clear();
+    bold_brightens = false;
+}
+
 std::string_view TermCaps::cup(int x, int y) const {
     int i = (y - 1) * kCols + (x - 1);
     unsigned begin = i == 0 ? 0 : cup_end_[i - 1];

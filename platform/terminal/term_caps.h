@@ -35,6 +35,10 @@ struct TermCaps {
     std::string bg[8];
     bool bold_brightens = false;
 
+    // Every cell in the terminal's own colours (NO_COLOR): no colour and
+    // no bold is sent.
+    void drop_colours();
+
     // Moves the cursor to column x, row y (1-based, within 80x25).
     std::string_view cup(int x, int y) const;
 

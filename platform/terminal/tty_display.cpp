@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/cp437.h"
+#include "core/ending_signals.h"
 #include "core/halt.h"
 #include "console/screen_text.h"
 
@@ -27,6 +28,25 @@ long long coarse_now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// All of it, from a signal handler: only write and poll, and a terminal
+// that takes nothing for a while is given up on.
+void write_from_handler(int fd, std::string_view bytes) {
+    constexpr int kPatienceMs = 200;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, kPatienceMs) > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+        }
+        return;
+    }
 }
 
 }  // namespace
@@ -45,18 +65,43 @@ TtyDisplay::TtyDisplay(int fd, TermCaps caps, bool utf8)
         flush(*con_);
         // What follows a halt (its message) starts on a row of its own.
         if (alive_ && !handed_over_ && con_->cursor_x() != 1) {
-            to_next_row(con_->cursor_y());
+            {
+                Building b(building_);
+                to_next_row(con_->cursor_y());
+            }
             send(true);
         }
     });
+    ending_hook_ = add_ending_hook(&TtyDisplay::give_back_on_signal, this);
 }
 
 TtyDisplay::~TtyDisplay() {
+    remove_ending_hook(ending_hook_);
     remove_flush_hook(hook_);
     if (con_) flush(*con_);
     if (alive_ && cursor_hidden_) {   // the shell needs its cursor back
-        out_ += caps_.cnorm;
+        {
+            Building b(building_);
+            out_ += caps_.cnorm;
+        }
         send(true);
+    }
+}
+
+void TtyDisplay::give_back_on_signal(void* self, int) {
+    auto* d = static_cast<TtyDisplay*>(self);
+    if (!d->alive_) return;
+    // A frame already built but cut short goes out whole, so that no
+    // sequence is left half-sent; one being built has sent nothing yet.
+    if (!d->building_ && d->out_pos_ < d->out_.size())
+        write_from_handler(d->fd_, std::string_view(d->out_).substr(d->out_pos_));
+    if (d->handed_over_ || d->fresh_) return;   // nothing of the display's is on the terminal
+    write_from_handler(d->fd_, d->caps_.sgr0);
+    if (d->cursor_hidden_) write_from_handler(d->fd_, d->caps_.cnorm);
+    if (d->con_) {
+        bool line_feed = false;
+        write_from_handler(d->fd_, d->next_row_move(d->con_->cursor_y(), line_feed));
+        if (line_feed) write_from_handler(d->fd_, "\n");
     }
 }
 
@@ -79,7 +124,10 @@ void TtyDisplay::flush(const Console& con) {
     con_ = &con;
     if (!alive_) return;
     if (handed_over_) {   // the final screen, once, after what the terminal was given
-        if (!text_written_) out_ += screen_as_text(con, utf8_);
+        if (!text_written_) {
+            Building b(building_);
+            out_ += screen_as_text(con, utf8_);
+        }
         text_written_ = true;
         send(true);
         return;
@@ -105,24 +153,32 @@ void TtyDisplay::hand_over(const Console& con) {
     handed_over_ = true;
     if (!alive_) return;
     // The text starts on the row below the cursor; the picture scrolls away.
-    to_next_row(con.cursor_y());
+    {
+        Building b(building_);
+        to_next_row(con.cursor_y());
+    }
     send(true);
 }
 
-void TtyDisplay::to_next_row(int model_row) {
+std::string_view TtyDisplay::next_row_move(int model_row, bool& line_feed) const {
     const int rows = std::min(Console::kRows, term_rows_ > 0 ? term_rows_ : Console::kRows);
     const int row = std::max(model_row - (Console::kRows - rows), 1);
-    if (row < term_rows_) {
-        out_ += caps_.cup(1, row + 1);
-    } else {   // the last row: a line feed scrolls
-        out_ += caps_.cup(1, row);
-        out_ += "\n";
-    }
+    line_feed = row >= term_rows_;   // the last row: a line feed scrolls
+    return caps_.cup(1, line_feed ? row : row + 1);
+}
+
+void TtyDisplay::to_next_row(int model_row) {
+    bool line_feed = false;
+    out_ += next_row_move(model_row, line_feed);
+    if (line_feed) out_ += "\n";
 }
 
 void TtyDisplay::beep() {
     if (!alive_ || caps_.bel.empty()) return;
-    out_ += caps_.bel;
+    {
+        Building b(building_);
+        out_ += caps_.bel;
+    }
     send(false);
 }
 
@@ -165,15 +221,18 @@ void TtyDisplay::paint(const Console& con, bool wait) {
         if (out_pos_ < out_.size()) return;   // still busy; the next paint catches up
     }
     if (!alive_) return;
-    out_.clear();
-    out_pos_ = 0;
+    {
+        Building b(building_);
+        out_.clear();
+        out_pos_ = 0;
 
-    int cols, rows;
-    terminal_size(cols, rows);
-    CursorAt at = start_frame(cols, rows);
-    draw_changed_cells(con, cols, rows, at);
-    place_cursor(con, cols, rows, at);
-    dirty_ = false;
+        int cols, rows;
+        terminal_size(cols, rows);
+        CursorAt at = start_frame(cols, rows);
+        draw_changed_cells(con, cols, rows, at);
+        place_cursor(con, cols, rows, at);
+        dirty_ = false;
+    }
     send(wait);
 }
 
@@ -258,27 +317,35 @@ void TtyDisplay::send(bool wait) {
         alive_ = false;   // hang-up (EIO) or the like: the run goes on undrawn
     }
     if (!alive_ || out_pos_ == out_.size()) {
+        Building b(building_);
         out_.clear();
         out_pos_ = 0;
     }
 }
 
-std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8) {
+std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8, bool colour) {
     std::optional<TermCaps> caps = load_term_caps(term, fd);
     if (!caps) return nullptr;
+    if (!colour) caps->drop_colours();
     return std::make_unique<TtyDisplay>(fd, std::move(*caps), utf8);
 }
 
-std::unique_ptr<TtyDisplay> make_tty_display(UniqueFd fd, const char* term, bool utf8) {
+std::unique_ptr<TtyDisplay> make_tty_display(UniqueFd fd, const char* term, bool utf8, bool colour) {
     std::optional<TermCaps> caps = load_term_caps(term, fd.get());
     if (!caps) return nullptr;
+    if (!colour) caps->drop_colours();
     return std::make_unique<TtyDisplay>(std::move(fd), std::move(*caps), utf8);
 }
 
 std::unique_ptr<TtyDisplay> open_tty_display() {
-    UniqueFd fd(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return nullptr;
-    return make_tty_display(std::move(fd), std::getenv("TERM"), locale_is_utf8());
+    if (!::isatty(STDERR_FILENO)) return nullptr;
+    const char* term = std::getenv("TERM");
+    const bool colour = std::getenv("NO_COLOR") == nullptr;
+    // The terminal opened anew, so that non-blocking writes are the
+    // display's own and never the shell's, which shares standard error.
+    UniqueFd fd(::open("/proc/self/fd/2", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd && ::isatty(fd.get())) return make_tty_display(std::move(fd), term, locale_is_utf8(), colour);
+    return make_tty_display(STDERR_FILENO, term, locale_is_utf8(), colour);
 }
 
 }  // namespace plat

@@ -17,9 +17,14 @@
 // flush writes the last screen as plain text after that output instead.
 //
 // The display must be destroyed before the console it shows: its destructor
-// paints the final picture. A halt (core/halt.h) paints it first too.
+// paints the final picture. A halt (core/halt.h) paints it first too. A
+// signal that ends the process (core/ending_signals.h) finds the terminal
+// as the display left it and gives it back: a frame cut short is finished,
+// the attributes are reset, the cursor is shown again and stands at the
+// start of the row below the picture's cursor.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,13 +83,28 @@ private:
     void glyph(uint8_t ch);
     void terminal_size(int& cols, int& rows) const;
     void to_next_row(int model_row);   // cursor to the start of the row below
+    // Where to_next_row goes: the cursor move, and whether a line feed
+    // must follow it (the last row scrolls).
+    std::string_view next_row_move(int model_row, bool& line_feed) const;
+    static void give_back_on_signal(void* self, int signal);
+
+    // Set while out_ is being changed: a signal handler then leaves it alone.
+    struct Building {
+        explicit Building(volatile std::sig_atomic_t& flag) : flag_(flag) { flag_ = 1; }
+        ~Building() { flag_ = 0; }
+        Building(const Building&) = delete;
+        Building& operator=(const Building&) = delete;
+        volatile std::sig_atomic_t& flag_;
+    };
 
     UniqueFd owned_fd_;
     int fd_;
     TermCaps caps_;
     bool utf8_;
     int hook_;
+    int ending_hook_;
     const Console* con_ = nullptr;
+    volatile std::sig_atomic_t building_ = 0;
 
     bool alive_ = true;
     bool handed_over_ = false;
@@ -107,14 +127,17 @@ private:
 
 // A display for terminal type `term` on `fd` (closed with the display when
 // given as a UniqueFd), or null when the type is unknown or cannot position
-// the cursor.
-std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8);
-std::unique_ptr<TtyDisplay> make_tty_display(UniqueFd fd, const char* term, bool utf8);
+// the cursor. Without `colour` every cell is drawn in the terminal's own
+// colours.
+std::unique_ptr<TtyDisplay> make_tty_display(int fd, const char* term, bool utf8, bool colour = true);
+std::unique_ptr<TtyDisplay> make_tty_display(UniqueFd fd, const char* term, bool utf8, bool colour = true);
 
-// A display on the controlling terminal (/dev/tty, not standard output) for
-// $TERM, in UTF-8 when the locale's codeset is; null when there is no
-// controlling terminal or its type is unusable: the program then runs
-// without drawing.
+// A display on the terminal standard error is on (not standard output,
+// which may carry a report; not /dev/tty, which a redirected standard error
+// would still draw on, over a pager reading the report) for $TERM, in UTF-8
+// when the locale's codeset is, without colours when NO_COLOR is set (to
+// anything, even nothing). Null when standard error is no terminal or its
+// type is unusable: the program then runs without drawing.
 std::unique_ptr<TtyDisplay> open_tty_display();
 
 }  // namespace plat

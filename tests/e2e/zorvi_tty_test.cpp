@@ -1,11 +1,17 @@
 // zorvi in a real 80x25 terminal: the screens it leaves, read back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/cp437.h"
+#include "core/unique_fd.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -191,11 +197,139 @@ TEST(ZorviOnTmux, NotesFollowTheFinalPicture) {
     zt::Tmux tmux(80, 25);
     ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " q /q"},
                            {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_Q"}));
-    ASSERT_EQ(tmux.wait_exit(), 0);
+    ASSERT_EQ(tmux.wait_exit(), 15) << "drive Q does not exist";
     std::vector<std::string> rows = tmux.text();
     ASSERT_GE(rows.size(), 15u);
     EXPECT_EQ(rows[0].substr(0, 3), "\u2554");
     EXPECT_EQ(rows[12], "** Completed, File Name  :  ZORVI.SPF");
     EXPECT_EQ(rows[13], "zorvi: /Q: Q is no switch; the switches are /H /S /X /F /6 /8");
     EXPECT_EQ(rows[14], "zorvi: drive Q: does not exist; set DOSDRIVE_Q=<directory or image> to map it");
+}
+
+// NO_COLOR, set to anything or to nothing: the same screen, in the
+// terminal's own colours.
+TEST(ZorviOnTmux, NoColorDrawsTheScreenWithoutColours) {
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const std::vector<std::string> want = first_rows(golden_rows("screen_help.txt"), 20);
+    for (const char* no_color : {"NO_COLOR=1", "NO_COLOR="}) {
+        SCOPED_TRACE(no_color);
+        zt::TempDir s;
+        zt::Tmux tmux(80, 25);
+        ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi},
+                               {"LANG=C.UTF-8", "LC_ALL", no_color}));
+        ASSERT_EQ(tmux.wait_exit(), 0);
+        EXPECT_TRUE(tmux.wait_for_text(want[19]));
+        EXPECT_EQ(first_rows(tmux.text(), 20), want);
+        for (const auto& row : tmux.cells())
+            for (const zt::TmuxCell& cell : row) EXPECT_TRUE(cell.fg == -1 && cell.bg == -1 && !cell.bold);
+    }
+}
+
+namespace {
+// A drive of a few files, one with a name beyond ASCII.
+fs::path small_drive(const zt::TempDir& s) {
+    fs::create_directories(s / "drive" / "SUB");
+    for (int i = 0; i < 10; ++i) s.file("drive/F" + std::to_string(i) + ".TXT", std::to_string(i));
+    s.file("drive/M\xC3\xBCller.txt", "m");
+    return s / "drive";
+}
+
+std::vector<std::string> utf8_lines(const std::string& cp437) {
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : cp437) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            plat::append_cp437_utf8(line, static_cast<uint8_t>(c));
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// With standard error off the terminal nothing is drawn on it, so a pager
+// reading the report shows it undisturbed (the README's recipe); the last
+// screen goes to standard error as text.
+TEST(ZorviOnTmux, WithStandardErrorRedirectedAPagerShowsTheReportUndisturbed) {
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    const fs::path drive = small_drive(s);
+    zt::Tmux tmux(100, 40);
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && " + kZorvi + " a /s > map.txt 2>/dev/null && " +
+                                            kZorvi + " a /s 2>err.txt | iconv -f CP437 -t UTF-8 | less"},
+                           {"LANG=C.UTF-8", "LC_ALL", "LESS", "DOSDRIVE_A=" + drive.string(), "DOSDRIVE_C",
+                            "SOURCE_DATE_EPOCH=0"}));
+    ASSERT_TRUE(tmux.wait_for_row(39, ":")) << tmux.last_screen_text();
+    const std::vector<std::string> rows = tmux.text();
+    const std::vector<std::string> report = utf8_lines(zt::read_file(s / "map.txt"));
+    ASSERT_GE(report.size(), 39u);
+    for (size_t i = 0; i < 39; ++i) {
+        if (i == 3) continue;   // the free space may change between the two runs
+        EXPECT_EQ(rows[i], report[i]) << i;
+    }
+    ASSERT_TRUE(tmux.send_keys({"q"}));
+    ASSERT_EQ(tmux.wait_exit(), 0);
+    const std::string err = zt::read_file(s / "err.txt");
+    EXPECT_NE(err.find("** Completed, File Name  :  Standard Output\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "text, no drawing";
+}
+
+// /S onto a terminal in a UTF-8 locale shows each code page 437 character
+// as itself: the /X frames and a name beyond ASCII read right.
+TEST(ZorviOnTmux, AReportOnAUtf8TerminalShowsItsCharacters) {
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    zt::TempDir s;
+    const fs::path drive = small_drive(s);
+    zt::Tmux tmux(100, 90);   // the report's page and the last screen below it
+    ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && exec " + kZorvi + " a /s /x"},
+                           {"LANG=C.UTF-8", "LC_ALL", "DOSDRIVE_A=" + drive.string(), "DOSDRIVE_C",
+                            "SOURCE_DATE_EPOCH=0"}));
+    ASSERT_EQ(tmux.wait_exit(), 0);
+    const std::vector<std::string> rows = tmux.text();
+    bool name = false, frames = false;
+    for (const std::string& row : rows) {
+        name |= row.find(" M\u00DCLLER.TXT ") != std::string::npos;
+        frames |= row.rfind("\u255A\u2550\u2550\u2550", 0) == 0;
+    }
+    EXPECT_TRUE(name) << tmux.last_screen_text();
+    EXPECT_TRUE(frames);
+    EXPECT_FALSE(fs::exists(s / "ZORVI.SPF"));
+}
+
+// A signal that ends a run (here while it waits for a report file another
+// holds, its screen saying so) gives the terminal back first, cursor shown
+// and colours reset on the row below the picture's cursor, and the shell
+// sees 128 + its number; the file is as it was.
+TEST(ZorviOnTmux, ASignalGivesTheTerminalBackAndEndsTheRunByItself) {
+    if (!zt::Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(signal);
+        zt::TempDir s;
+        const fs::path drive = small_drive(s);
+        s.file("ZORVI.SPF", "earlier report\x1A");
+        plat::UniqueFd other(::open((s / "ZORVI.SPF").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+        zt::Tmux tmux(80, 25);
+        // The inner shell becomes zorvi, its number written down first; no core file for SIGQUIT.
+        ASSERT_TRUE(tmux.start({"sh", "-c", "cd '" + s.path().string() + "' && sh -c 'ulimit -c 0; echo $$ > zorvi.pid; exec " +
+                                                kZorvi + " a'"},
+                               {"LANG=C.UTF-8", "LC_ALL", "NO_COLOR", "DOSDRIVE_A=" + drive.string(), "DOSDRIVE_C"}));
+        ASSERT_TRUE(tmux.wait_for_text("(waiting: another run writes ZORVI.SPF)")) << tmux.last_screen_text();
+        const pid_t pid = std::stoi(zt::read_file(s / "zorvi.pid"));
+        ASSERT_EQ(::kill(pid, signal), 0);
+        EXPECT_EQ(tmux.wait_exit(), 128 + signal);
+        EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
+        // The shell's word on the signal ("Terminated") follows on the row
+        // below the count's, in the terminal's own colours.
+        const std::vector<std::string> rows = tmux.text();
+        ASSERT_GE(rows.size(), 12u);
+        EXPECT_EQ(rows[10], "Generating Disk Map      :             (waiting: another run writes ZORVI.SPF)");
+        EXPECT_NE(rows[11], "");
+        const auto cells = tmux.cells();
+        ASSERT_GE(cells.size(), 12u);
+        EXPECT_TRUE(cells[11][0].fg == -1 && cells[11][0].bg == -1 && !cells[11][0].bold);
+        EXPECT_EQ(zt::read_file(s / "ZORVI.SPF"), "earlier report\x1A");
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -90,10 +91,15 @@ struct Harness {
 
     Harness() { drives.set_error_stream(&errors); }
     std::ostringstream errors;
+    // Called after each block of the report file is written (see ReportPlace).
+    std::function<void(uint64_t)> after_block;
+    // Shown the run's screen as it changes, when set.
+    plat::Display* display = nullptr;
 
     std::unique_ptr<Run> run(const std::string& tail) {
         auto r = std::make_unique<Run>();
         zorvi::stop_on_break(r->con);
+        if (display) r->con.attach(display);
         plat::Dos dos(std::move(drives), plat::Clock::fixed(now));
         zorvi::MapperSetup setup(r->con, dos, plat::Args(tail));
         setup.errors = &errors;
@@ -102,6 +108,7 @@ struct Harness {
         plat::UniqueFd outfd(::mkostemp(out.data(), O_CLOEXEC));
         setup.report_place.report_dir_fd = dirfd.get();
         setup.report_place.stdout_fd = outfd.get();
+        setup.report_place.after_block = after_block;
         r->code = zorvi::run_mapper_to_exit_code(setup);
         dirfd.reset();
         outfd.reset();

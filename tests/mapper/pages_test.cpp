@@ -166,7 +166,8 @@ TEST(Pages, EmptyDriveAndMissingDrive) {
     {
         Harness h;
         auto r = h.run("Q");
-        ASSERT_EQ(r->code, 0);
+        // The report is written all the same; the exit code tells a script.
+        ASSERT_EQ(r->code, zorvi::kInvalidDriveExitCode);
         expect_golden(r->report, "missing_drive.txt");
     }
 }

@@ -2,6 +2,7 @@
 // table, clock and exit codes as a user meets them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "harness.h"
 #include "support/run_command.h"
+#include "support/unprivileged.h"
 #include "sink.h"
 #include "core/ctrl_break.h"
 
@@ -28,8 +30,7 @@ struct Result {
 void split_err(Result& r) {
     std::istringstream in(r.err);
     for (std::string line; std::getline(in, line);) {
-        const bool note = line.rfind("zorvi: ", 0) == 0 || line.rfind("DOSDRIVE_", 0) == 0 ||
-                          line.rfind("Runtime error ", 0) == 0;
+        const bool note = line.rfind("zorvi: ", 0) == 0 || line.rfind("Runtime error ", 0) == 0;
         (note ? r.notes : r.screen) += line + "\n";
     }
 }
@@ -119,9 +120,12 @@ TEST(Program, DrivesThatDoNotExist) {
     Harness h;
     fs::path cwd = h.dir / "cwd";
     fs::create_directory(cwd);
-    struct Case { const char* env; const char* args; const char* stderr_has; };
+    const fs::path text = h.dir / "notes.txt";
+    write_file(text, "no disk in here\n");
+    struct Case { std::string env; const char* args; std::string stderr_has; };
     const Case cases[] = {
-        {"DOSDRIVE_B=/nonexistent/dir", "B /S", "DOSDRIVE_B=/nonexistent/dir: "},
+        {"DOSDRIVE_B=/nonexistent/dir", "B /S", "zorvi: DOSDRIVE_B=/nonexistent/dir: "},
+        {"DOSDRIVE_B=" + text.string(), "B /S", "zorvi: DOSDRIVE_B=" + text.string() + ": not a disk image"},
         {"", "Q /S", "zorvi: drive Q: does not exist; set DOSDRIVE_Q=<directory or image> to map it"},
         {"", "1 /S", "zorvi: drive 1: does not exist; drives are the letters A to Z"},
         {"", "\xC3\xA9 /S", "zorvi: drive \xC3\xA9: does not exist; drives are the letters A to Z"},
@@ -130,8 +134,8 @@ TEST(Program, DrivesThatDoNotExist) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        Result r = run_zorvi(cwd, std::string("SOURCE_DATE_EPOCH=0 ") + c.env, c.args);
-        EXPECT_EQ(r.code, 0);
+        Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=0 " + c.env, c.args);
+        EXPECT_EQ(r.code, 15) << "DOS's invalid drive";
         EXPECT_EQ(r.notes.find(c.stderr_has), 0u) << r.notes;
         EXPECT_EQ(std::count(r.notes.begin(), r.notes.end(), '\n'), 1) << r.notes;
         std::vector<std::string> lines = lines_of(r.out);
@@ -166,8 +170,8 @@ TEST(Program, ContainersThatOnceCrashedTheirLibrariesAreNamedAsDamaged) {
         make.replace(make.find("{out}"), 5, "'" + image + "'");
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=0 DOSDRIVE_B='" + image + "'", "B /S");
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.notes.find("DOSDRIVE_B=" + image + ": " + c.reason), 0u) << r.notes;
+        EXPECT_EQ(r.code, 15) << r.err;
+        EXPECT_EQ(r.notes.find("zorvi: DOSDRIVE_B=" + image + ": " + c.reason), 0u) << r.notes;
         EXPECT_EQ(std::count(r.notes.begin(), r.notes.end(), '\n'), 1) << r.notes;
     }
 }
@@ -291,4 +295,126 @@ TEST(Program, StandardOutputThatCannotTakeTheReportEndsWithAnError) {
     if (mounted) {
         EXPECT_EQ(std::system(("umount '" + small.string() + "'").c_str()), 0);
     }
+}
+
+// Names from the disk and from the environment reach the terminal escaped,
+// on lines that all begin with the program's name: a directory named to
+// colour the terminal and break the line does neither.
+TEST(Program, HostileNamesInMessagesAreEscaped) {
+    Harness h;   // only for its scratch directory
+    const std::string hostile = "bad\033[31mRED\nline";
+    const fs::path root = h.dir / "tree";
+    fs::create_directories(root / hostile / "inner");
+    write_file(root / "plain.txt", "x");
+    fs::permissions(root / hostile, fs::perms::none);   // not readable for the unprivileged user
+    const fs::path not_image = h.dir / "img\033]0;title\a\xff.bin";
+    write_file(not_image, "plain text, no disk");
+    const std::string dir = h.dir.string();
+    struct Case { std::string env; const char* args; int code; std::string line; };
+    const Case cases[] = {
+        {"DOSDRIVE_A=" + shell_quoted(root), "A /S", 0,
+         " (" + root.string() + "/bad\\033[31mRED\\nline) not read in full: Permission denied\n"},
+        {"DOSDRIVE_B=" + shell_quoted(not_image), "B /S", 15,
+         "zorvi: DOSDRIVE_B=" + dir + "/img\\033]0;title\\007\\xff.bin: not a disk image"},
+        {"DOSDRIVE_B=" + shell_quoted(h.dir / "gone\n\033[2J"), "B /S", 15,
+         "zorvi: DOSDRIVE_B=" + dir + "/gone\\n\\033[2J: No such file or directory; drive B: does not exist\n"},
+    };
+    fs::path cwd = h.dir / "cwd";
+    fs::create_directory(cwd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string problem = run_unprivileged([&]() -> std::string {
+            Result r = run_zorvi(cwd, "SOURCE_DATE_EPOCH=0 " + c.env, c.args);
+            std::string found;
+            if (r.code != c.code) found += "exit code " + std::to_string(r.code) + "; ";
+            if (r.notes.find(c.line) == std::string::npos) found += "no line holding the name escaped; ";
+            for (char ch : r.err)
+                if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\r') || ch == '\x7F')
+                    found += "a raw control byte; ";
+            std::istringstream notes(r.notes);
+            for (std::string line; std::getline(notes, line);)
+                if (line.rfind("zorvi: ", 0) != 0) found += "a line without the program's name: " + line + "; ";
+            return found.empty() ? "" : found + "standard error: " + r.err;
+        });
+        EXPECT_EQ(problem, "");
+    }
+}
+
+namespace {
+// The address space this process has mapped, in bytes.
+rlim_t mapped_bytes() {
+    std::istringstream status(read_file("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// A report without its statistics line: the host's free space changes
+// between runs.
+std::string without_free_space(const std::string& report) {
+    std::vector<std::string> lines = lines_of(report);
+    if (lines.size() > 3) lines.erase(lines.begin() + 3);
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// A drive whose root lists subdirectories without end.
+struct EndlessVolume : plat::Volume {
+    int64_t total_bytes() override { return 1; }
+    int64_t free_bytes() override { return 1; }
+    std::unique_ptr<plat::Listing> list(std::string_view dir, plat::Detail) override {
+        struct Endless : plat::Listing {
+            uint32_t n = 0;
+            bool next(plat::DirEntry& e) override {
+                e = plat::DirEntry{"D" + std::to_string(++n), plat::kDirectory, 0, 0};
+                return true;
+            }
+        };
+        if (dir != "\\") return nullptr;
+        return std::make_unique<Endless>();
+    }
+};
+}  // namespace
+
+// A limit on the address space ends a run with a report or a message and
+// an exit code, never an abort: reader threads that cannot start leave the
+// walk to those that did (the same report), and tables that outgrow the
+// limit end with run-time error 203.
+TEST(Program, AMemoryLimitGivesTheReportOrError203) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    Harness base;
+    const fs::path root = base.dir / "tree";
+    for (int d = 0; d < 20; ++d) {
+        fs::create_directories(root / ("D" + std::to_string(d)));
+        write_file(root / ("D" + std::to_string(d)) / "F.TXT", "f");
+    }
+    Harness unlimited;
+    unlimited.drives.map('A', root.string());
+    const std::string whole = unlimited.run("A /S")->report;
+    ASSERT_NE(whole.find("D19"), std::string::npos);
+
+    Harness threads;
+    threads.drives.map('A', root.string());
+    EXPECT_EQ(run_in_child([&] {
+        // Less than one reader thread's stack more than the process has now.
+        struct rlimit lim {mapped_bytes() + (4u << 20), mapped_bytes() + (4u << 20)};
+        setrlimit(RLIMIT_AS, &lim);
+        auto r = threads.run("A /S");
+        return "exit code " + std::to_string(r->code) + (without_free_space(r->report) == without_free_space(whole) ? "" : ", another report");
+    }), "exit code 0");
+
+    Harness endless;
+    endless.drives.mount('C', std::make_unique<EndlessVolume>());
+    EXPECT_EQ(run_in_child([&] {
+        struct rlimit lim {mapped_bytes() + (32u << 20), mapped_bytes() + (32u << 20)};
+        setrlimit(RLIMIT_AS, &lim);
+        testing::internal::CaptureStderr();
+        auto r = endless.run("C");
+        return "exit code " + std::to_string(r->code) + "; " + testing::internal::GetCapturedStderr();
+    }), "exit code 203; Runtime error 203 at 0000:0000.\r\n" + std::string(program_invocation_short_name) +
+            ": Out of memory\n");
+#endif
 }

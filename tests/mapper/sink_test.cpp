@@ -1,6 +1,7 @@
 // Appending to ZORVI.SPF, and the ways writing the report can fail.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 #include <csignal>
 
 #include "harness.h"
+#include "sink.h"
+#include "core/ctrl_break.h"
 #include "support/unprivileged.h"
 
 using namespace zt;
@@ -79,20 +82,135 @@ TEST(ReportFile, AFullDiskStopsWithError101) {
     EXPECT_EQ(r->con.row_text(13).find("Completed"), std::string::npos);
 }
 
-TEST(ReportFile, TheFileKeepsWhatTheDiskTookBeforeItFilledUp) {
+// A run that cannot finish its report leaves the file exactly as it found
+// it: the next run must not glue its report onto half of this one.
+TEST(ReportFile, AFileSizeLimitEndsWith101AndPutsTheFileBack) {
     const std::string full = report_of(big());
     ASSERT_GT(full.size(), 150000u);
-    Harness h;
-    h.drives.mount('C', big());
-    EXPECT_EQ(run_in_child([&] {
-        struct rlimit lim {100000, 100000};
-        std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &lim);
-        return exit_code_of(h.run("C"));
-    }), "exit code 101");
-    std::string kept = read_file(h.dir / "ZORVI.SPF");
-    EXPECT_EQ(kept.size(), 100000u);
-    EXPECT_EQ(kept, full.substr(0, kept.size()));
+    const std::string earlier[] = {"", "earlier report\r\n", "abc\x1A" "def"};
+    for (const std::string& before : earlier) {
+        SCOPED_TRACE(testing::PrintToString(before));
+        Harness h;
+        if (!before.empty()) write_file(h.dir / "ZORVI.SPF", before);
+        h.drives.mount('C', big());
+        const std::string said = run_in_child([&] {
+            zorvi::prepare_signals();   // the program's own: no death by SIGXFSZ
+            struct rlimit lim {100000, 100000};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            testing::internal::CaptureStderr();
+            const std::string code = exit_code_of(h.run("C"));
+            return code + "; " + testing::internal::GetCapturedStderr();
+        });
+        EXPECT_EQ(said, "exit code 101; Runtime error 101 at 0000:0000.\r\n" + std::string(program_invocation_short_name) +
+                            ": ZORVI.SPF: File too large\n");
+        EXPECT_EQ(read_file(h.dir / "ZORVI.SPF"), before);
+    }
+}
+
+namespace {
+std::string status_text(int status) {
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+// Runs the mapper in a child that pauses once the first block of its report
+// is in the file, and sends `signal` from outside then. Returns how the
+// child ended; `grown` gets the file as it was during the pause.
+std::string run_stopped_by_signal(Harness& h, int signal, std::string& grown) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+    plat::UniqueFd paused(fds[0]), pausing(fds[1]);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        paused.reset();
+        zorvi::prepare_signals();
+        ::alarm(60);   // a run that never pauses ends by SIGALRM, not by hanging the test
+        h.after_block = [&](uint64_t) {
+            if (::write(pausing.get(), "p", 1) != 1) ::_exit(2);
+            // Ctrl-Break only raises a flag: the run notices it at its next screen write.
+            while (!plat::break_pending()) ::usleep(1000);
+        };
+        ::_exit(h.run("C")->code);
+    }
+    pausing.reset();
+    char c = 0;
+    if (::read(paused.get(), &c, 1) == 1) grown = read_file(h.dir / "ZORVI.SPF");
+    ::kill(pid, signal);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return "no child";
+    return status_text(status);
+}
+}  // namespace
+
+TEST(ReportFile, ASignalOrCtrlBreakMidReportPutsTheFileBack) {
+    struct Case { const char* what; int signal; std::string before; std::string ends; };
+    const Case cases[] = {
+        {"SIGTERM, no file before", SIGTERM, "", "ended by signal 15"},
+        {"SIGHUP", SIGHUP, "earlier report\r\n", "ended by signal 1"},
+        {"SIGUSR1 after an end-of-file byte was cut", SIGUSR1, "abc\x1A" "def", "ended by signal 10"},
+        {"Ctrl-Break", SIGINT, "abc\x1A", "exit code 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        if (!c.before.empty()) write_file(h.dir / "ZORVI.SPF", c.before);
+        h.drives.mount('C', big());
+        std::string grown;
+        EXPECT_EQ(run_stopped_by_signal(h, c.signal, grown), c.ends);
+        EXPECT_GE(grown.size(), zorvi::kReportBlockSize) << "the signal came once the report had begun";
+        EXPECT_EQ(read_file(h.dir / "ZORVI.SPF"), c.before);
+    }
+}
+
+// A run that finds the report file held by another waits, says so on its
+// screen, and then appends after what the other wrote; Ctrl-Break ends the
+// wait with the file untouched.
+TEST(ReportFile, ARunWaitsWhileAnotherHoldsTheFile) {
+    const std::string one = report_of(tiny());
+    const std::string note = "(waiting: another run writes ZORVI.SPF)";
+    struct Case { const char* what; bool break_while_waiting; int code; std::string after; };
+    const Case cases[] = {
+        {"the other lets go", false, 0, "first\r\nsecond\r\n" + one},
+        {"Ctrl-Break while waiting", true, 255, "first\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        write_file(h.dir / "ZORVI.SPF", "first\r\n");
+        plat::UniqueFd other(::open((h.dir / "ZORVI.SPF").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+        // The other writer, watching the run's screen.
+        struct Other : plat::Display {
+            int fd;
+            bool stop;
+            const std::string& note;
+            bool seen = false;
+            Other(int f, bool s, const std::string& n) : fd(f), stop(s), note(n) {}
+            void changed(const plat::Console& con) override {
+                if (seen || con.row_text(11).find(note) != 39) return;
+                seen = true;
+                if (stop) {
+                    plat::raise_break_for_test();
+                    return;
+                }
+                EXPECT_EQ(::write(fd, "second\r\n", 8), 8);
+                ::flock(fd, LOCK_UN);
+            }
+            void flush(const plat::Console&) override {}
+        } watching(other.get(), c.break_while_waiting, note);
+        h.display = &watching;
+        h.drives.mount('C', tiny());
+        auto r = h.run("C");
+        plat::clear_break();
+        EXPECT_TRUE(watching.seen);
+        EXPECT_EQ(r->code, c.code);
+        EXPECT_EQ(read_file(h.dir / "ZORVI.SPF"), c.after);
+        if (c.code == 0) {
+            EXPECT_EQ(r->con.row_text(11).find(note), std::string::npos) << "the note goes with the wait";
+        }
+    }
 }
 
 TEST(ReportFile, AReadOnlyReportStopsWithError5AndStaysUnchanged) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/escaped_text.h"
 #include "volume/dos_path.h"
 #include "volume/fat/fat_dir_entry.h"
 #include "volume/fat/fat_layout.h"
@@ -321,7 +322,7 @@ private:
         const auto owner = img_->entered_as.emplace(dir, as).first;
         if (owner->second == as) return true;
         if (err_ && img_->told.emplace(as).second)
-            *err_ << img_->name << ": " << as << " is the directory " << owner->second
+            *err_ << escaped_for_message(img_->name) << ": " << as << " is the directory " << owner->second
                   << " again (a damaged image): listed, not walked again" << std::endl;
         return false;
     }

@@ -31,13 +31,17 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "core/escaped_text.h"
+#include "core/halt.h"
 #include "core/unique_fd.h"
 #include "volume/host/alias_tree.h"
 #include "volume/host/host_dir_reader.h"
@@ -185,7 +189,15 @@ public:
             ready(node, lock);
         }
         Node& r = nodes_[node];   // nodes_ may have grown
-        if (r.open_error != 0 || (r.kept && r.kept->error != 0)) report(node, r.open_error ? r.open_error : r.kept->error);
+        const int error = r.open_error != 0 ? r.open_error : r.kept ? r.kept->error : 0;
+        // Out of descriptors or memory is this process's limit, not the
+        // directory's: a map that silently lacks it would pass for whole.
+        if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+            const std::string host = host_path(node);
+            lock.unlock();
+            runtime_error_errno(error, escaped_for_message(host));
+        }
+        if (error != 0) report(node, error);
         if (r.open_error != 0) {
             r.phase = Phase::unread;   // tried again if asked again
             r.open_error = 0;
@@ -203,7 +215,15 @@ private:
     void start_readers() {   // under the lock
         if (options_.readers == 0 || !readers_.empty()) return;
         if (nodes_[AliasTree::root].phase == Phase::unread) queue(AliasTree::root);
-        for (unsigned i = 0; i < options_.readers; ++i) readers_.emplace_back([this] { read_queued(); });
+        for (unsigned i = 0; i < options_.readers; ++i) {
+            // A thread the process cannot have (a memory or process limit)
+            // leaves the reading to those that started, or to the caller.
+            try {
+                readers_.emplace_back([this] { read_queued(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
 
     enum class Phase : uint8_t { unread, queued, reading, done };
@@ -292,7 +312,7 @@ private:
             nodes_[node].phase = Phase::reading;
             ++busy_;
             lock.unlock();
-            read_node(node);
+            read_node_in_thread(node);
             lock.lock();
             --busy_;
             if (busy_ == 0 && stack_.empty()) wake_readers();   // all done
@@ -355,6 +375,19 @@ private:
         if (--p.waiting == 0 && p.fd) {
             p.fd.reset();
             --held_;
+        }
+    }
+
+    // Memory running out in a reader thread reaches the caller as the
+    // directory's error (an exception must not leave the thread).
+    void read_node_in_thread(uint32_t node) {
+        try {
+            read_node(node);
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(mutex_);
+            nodes_[node].open_error = ENOMEM;
+            nodes_[node].phase = Phase::done;
+            wake_waiter();
         }
     }
 
@@ -488,13 +521,17 @@ private:
         Node& n = nodes_[node];
         if (n.reported || !err_) return;
         n.reported = true;
+        *err_ << letter_ << ':' << escaped_for_message(tree_.dos_path(node)) << " ("
+              << escaped_for_message(host_path(node)) << ") not read in full: " << std::strerror(error) << std::endl;
+    }
+
+    std::string host_path(uint32_t node) {   // under the lock
         std::string host = root_path_;
         if (node != AliasTree::root) {
             if (host.empty() || host.back() != '/') host += '/';
             host += tree_.host_path(node);
         }
-        *err_ << letter_ << ':' << tree_.dos_path(node) << " (" << host << ") not read in full: "
-              << std::strerror(error) << std::endl;
+        return host;
     }
 
     const UniqueFd root_fd_;

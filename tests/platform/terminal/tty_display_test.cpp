@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -12,6 +15,7 @@
 
 #include "console/console.h"
 #include "core/cp437.h"
+#include "core/ending_signals.h"
 #include "core/halt.h"
 #include "core/unique_fd.h"
 #include "console/screen_text.h"
@@ -416,17 +420,136 @@ TEST(TtyDisplay, UnusableTerminalTypesGiveNoDisplay) {
             << (term ? term : "(null)");
 }
 
-TEST(TtyDisplay, NoControllingTerminalGivesNoDisplay) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setsid();   // leaves the controlling terminal behind
-        _exit(plat::open_tty_display() ? 1 : 0);
+// The screen goes to the terminal standard error is on, whether or not it
+// is the controlling one; with standard error redirected nothing is drawn.
+// NO_COLOR, set to anything, even nothing, takes the colours away.
+TEST(TtyDisplay, OpensOnTheTerminalOfStandardError) {
+    struct Case { const char* what; bool on_terminal; const char* no_color; const char* drawn; };
+    const Case cases[] = {
+        {"standard error redirected", false, nullptr, "no display"},
+        {"standard error on a terminal", true, nullptr, "drawn in colour"},
+        {"NO_COLOR set", true, "1", "drawn without colour"},
+        {"NO_COLOR set but empty", true, "", "drawn without colour"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wire terminal = Wire::pty(80, 25);
+        Wire redirected = Wire::pipe();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setsid();   // no controlling terminal at all
+            ::dup2(c.on_terminal ? terminal.write_fd() : redirected.write_fd(), STDERR_FILENO);
+            ::setenv("TERM", "xterm-256color", 1);
+            if (c.no_color) ::setenv("NO_COLOR", c.no_color, 1);
+            else ::unsetenv("NO_COLOR");
+            auto display = plat::open_tty_display();
+            if (!display) _exit(0);
+            Console con;
+            con.attach(display.get());
+            con.text_attr = 12;
+            con.write("HELLO");
+            display->flush(con);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        terminal.writer.reset();
+        redirected.writer.reset();
+        const std::string shown = terminal.take(~0ull) + redirected.take(~0ull);
+        std::string drawn = "no display";
+        if (WEXITSTATUS(status) == 1)
+            drawn = shown.find("HELLO") == std::string::npos ? "not on the terminal"
+                    : std::regex_search(shown, std::regex("\x1b\\[(3|9)[0-7]m|\x1b\\[38;5;"))
+                        ? "drawn in colour"
+                        : "drawn without colour";
+        EXPECT_EQ(drawn, c.drawn) << shown;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TtyDisplay, WithoutColourEveryCellIsInTheTerminalsOwnColours) {
+    Wire wire = Wire::pipe();
+    auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true, false);
+    ASSERT_TRUE(display);
+    VtScreen vt(80, 25);
+    Console con;
+    con.attach(display.get());
+    box_rows(con);
+    con.text_attr = 0x4F;   // bright white on red
+    con.write("alarm");
+    display->flush(con);
+    vt.feed(wire.take(display->bytes_written()));
+    EXPECT_EQ(vt.faults, "");
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) {
+            const VtCell& cell = vt.at(x, y);
+            EXPECT_EQ(cell.ch, plat::cp437_to_unicode(con.char_at(x, y))) << x << "," << y;
+            EXPECT_TRUE(cell.fg == -1 && cell.bg == -1 && !cell.bold) << x << "," << y;
+        }
+}
+
+// A signal that ends the program finds the terminal as the display left
+// it, even in the middle of a frame a slow terminal has not taken yet, and
+// gives it back: the frame whole, attributes reset, the cursor shown at the
+// start of the row below the picture's.
+TEST(TtyDisplay, ASignalThatEndsTheProgramGivesTheTerminalBack) {
+    struct Case { const char* what; bool slow; };
+    for (const Case& c : {Case{"between frames", false}, Case{"in a frame cut short", true}}) {
+        SCOPED_TRACE(c.what);
+        Wire wire = c.slow ? Wire::pipe(4096, true) : Wire::pipe();
+        // The picture both sides know: the child draws it, the parent checks it.
+        auto draw = [](Console& con) {
+            box_rows(con);
+            // Far more than the slow terminal takes at once: every cell
+            // its own colours.
+            for (int y = 14; y <= 25; ++y)
+                for (int x = 1; x <= 80; ++x) {
+                    con.video_buffer()[((y - 1) * 80 + x - 1) * 2] = static_cast<uint8_t>('a' + x % 26);
+                    con.video_buffer()[((y - 1) * 80 + x - 1) * 2 + 1] = static_cast<uint8_t>(1 + (x + y) % 127);
+                }
+            con.set_cursor_visible(false);
+            con.text_attr = 0x1E;   // yellow on blue
+            con.go_to(1, 7);
+            con.write("Generating Disk Map      :  12");
+        };
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            wire.reader.reset();
+            plat::catch_ending_signals();
+            auto display = plat::make_tty_display(wire.write_fd(), kXterm.term, true);
+            if (!display) _exit(1);
+            Console con;
+            draw(con);
+            con.attach(display.get());
+            con.touched();   // one frame, sent as far as the terminal takes it
+            if (!c.slow) display->flush(con);
+            ::raise(SIGTERM);
+            _exit(2);
+        }
+        wire.writer.reset();
+        VtScreen vt(80, 25);
+        vt.feed(wire.take(~0ull));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        Console want;
+        draw(want);
+        EXPECT_EQ(vt.faults, "");
+        for (int y = 1; y <= 25; ++y)
+            for (int x = 1; x <= 80; ++x)
+                EXPECT_EQ(vt.at(x, y).ch, plat::cp437_to_unicode(want.char_at(x, y))) << x << "," << y;
+        EXPECT_EQ(vt.at(30, 7).fg, plat::pc_to_terminal_colour(14));
+        EXPECT_TRUE(vt.cursor_visible());
+        EXPECT_EQ(vt.cursor_x(), 1);
+        EXPECT_EQ(vt.cursor_y(), 8) << "the row below the picture's cursor";
+        vt.feed("X");   // what the shell writes next
+        EXPECT_EQ(vt.at(1, 8).fg, -1) << "attributes reset";
+        EXPECT_EQ(vt.at(1, 8).bg, -1) << "attributes reset";
+    }
 }
 
 }  // namespace
