@@ -535,6 +535,79 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
     }
 }
 
+// LDBS, libdsk's own container: a file header, then blocks, each with a
+// header of its own; the header names the track directory's block.
+struct LdbsHeader {
+    uint8_t magic[4];      // "LBS\1"
+    uint8_t subtype[4];    // "DSK\2"
+    plat::Le32 first_used;
+    plat::Le32 first_free;
+    plat::Le32 track_directory;
+};
+struct LdbsBlockHeader {
+    uint8_t magic[4];      // "LDB\1"
+    uint8_t type[4];       // "DIR\1" the track directory, "T" and its number a track
+    plat::Le32 stored_length;
+    plat::Le32 data_length;
+    plat::Le32 link;       // 0 in every block dsktrans writes
+};
+static_assert(sizeof(LdbsHeader) == 20 && sizeof(LdbsBlockHeader) == 20);
+static_assert(offsetof(LdbsBlockHeader, stored_length) == 8 && offsetof(LdbsBlockHeader, data_length) == 12);
+
+// Where the blocks of an LDBS file begin: the track directory's, and the
+// first track's.
+uint64_t ldbs_directory(const std::string& path) { return zt::read_record<LdbsHeader>(path, 0).track_directory; }
+uint64_t ldbs_first_track(const std::string& path) {
+    for (uint64_t at = sizeof(LdbsHeader);;) {
+        const auto block = zt::read_record<LdbsBlockHeader>(path, at);
+        if (!plat::matches(block.magic, std::string_view("LDB\1", 4))) return 0;
+        if (block.type[0] == 'T') return at;
+        at += sizeof block + block.stored_length;
+    }
+}
+
+// A block that claims gigabytes once made libdsk's reader allocate and
+// write them until a timer stopped it; now its damage either does not
+// matter to the sectors or is refused at once, by the reader's bounds.
+TEST(DiskImages, LdbsBlocksClaimingGigabytesAreReadOrRefusedAtOnce) {
+    REQUIRE_TOOLS();
+    auto& fx = Fixtures::get();
+    const std::string raw = report_of(fx.floppy()).bytes;
+    const std::string ldbs = fx.container(fx.floppy(), "floppy.ldbs", "dsktrans -itype raw -otype ldbs {in} {out} >/dev/null");
+    const struct {
+        const char* what;
+        uint64_t (*block)(const std::string&);
+        void (*change)(LdbsBlockHeader&);
+        const char* refusal;   // nullptr: the disk reads as the raw image
+    } cases[] = {
+        {"track directory stored as 4 GiB", ldbs_directory,
+         [](LdbsBlockHeader& b) { b.stored_length = 0xFFFFFFFF; }, nullptr},
+        {"first track stored as 4 GiB", ldbs_first_track,
+         [](LdbsBlockHeader& b) { b.stored_length = 0xFFFFFFFF; }, nullptr},
+        {"track directory holding 4 GiB", ldbs_directory, [](LdbsBlockHeader& b) { b.data_length = 0xFFFFFFFF; },
+         "LDBS image: the container is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (fx.dir() / "damaged.ldbs").string();
+        fs::copy_file(ldbs, path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms(0644));
+        const uint64_t at = c.block(path);
+        ASSERT_NE(at, 0u);
+        ASSERT_TRUE(plat::matches(zt::read_record<LdbsBlockHeader>(path, at).magic, std::string_view("LDB\1", 4)));
+        zt::edit_file<LdbsBlockHeader>(path, at, c.change);
+        if (!c.refusal) {
+            const Report got = report_of(path);
+            EXPECT_EQ(got.errors, "");
+            EXPECT_TRUE(got.bytes == raw) << got.bytes.substr(0, 800);
+            continue;
+        }
+        std::string why;
+        EXPECT_FALSE(plat::open_disk_image(path, why));
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+}
+
 // Any cut of any container either opens, with a walk that ends, or is
 // refused with a reason.
 TEST(DiskImages, TruncatedContainersOpenOrAreRefusedAndTheirWalkEnds) {
