@@ -126,7 +126,7 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
         case Kind::plain:
             break;
     }
-    if (!boot || !looks_like_boot_sector(*boot)) {
+    if ((!boot || !looks_like_boot_sector(*boot)) && !is_bpb_less_floppy(*src)) {
         why = "not a disk image: no FAT boot sector, no known container signature";
         return nullptr;
     }

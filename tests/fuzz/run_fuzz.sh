@@ -23,6 +23,7 @@ iso_fuzz iso .isoz
 vhd_fuzz vhd .vhd
 floppy_fuzz floppy .floppy
 qcow_fuzz qcow .qcow
+partition_fuzz partition .ptz
 '
 
 names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')

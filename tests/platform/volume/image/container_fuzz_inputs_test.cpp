@@ -32,6 +32,7 @@ TEST(ContainerFuzzInputs, KeptFindingsAndCorpusReplay) {
         {"floppy", ".floppy", 1, zt::read_floppy},
         {"vhd", ".vhd", 0, zt::read_vhd},
         {"qcow", ".qcow", 1, zt::read_qcow},
+        {"partition", ".ptz", 0, zt::walk_partitions},
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.folder);
