@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/clock.h"
@@ -16,6 +17,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "volume/fat/boot_sector.h"
+#include "volume/fat/fat_dir_entry.h"
 #include "volume/fat/fat_volume.h"
 #include "volume/volume.h"
 
@@ -142,6 +144,42 @@ TEST(FatVolume, LabelIsDeliveredWithADotAfterTheEighthCharacter) {
         else
             EXPECT_TRUE(labels.empty());
     }
+}
+
+// The root's first label entry names the volume; an entry marked as a label
+// later in the root, or in a subdirectory, is neither the label nor a file.
+TEST(FatVolume, OnlyTheRootsFirstLabelEntryIsTheLabel) {
+    REQUIRE_FAT_TOOLS();
+    TempDir tmp;
+    const std::string image = tmp / "labels.img";
+    const std::string file = tmp / "FILE.TXT";
+    write_bytes(file, Bytes(10, 'f'));
+    run_tool(shell_quoted(find_program("mkfs.fat")) + " -C -n FIRST " + shell_quoted(image) + " 1440 >/dev/null && " +
+             "mmd -i " + shell_quoted(image) + " ::/SUB && mcopy -i " + shell_quoted(image) + " " + shell_quoted(file) +
+             " ::/LATER.TXT && mcopy -i " + shell_quoted(image) + " " + shell_quoted(file) + " ::/SUB/INNER.TXT");
+    // Both files become entries marked as labels.
+    Bytes b = read_bytes(image);
+    for (auto [dir, slots, name] : {std::tuple{kFloppyRootAt, kFloppyRootEntries, "LATER   TXT"},
+                                    std::tuple{cluster_at(first_cluster(b, entry_at(b, kFloppyRootAt,
+                                                                                        kFloppyRootEntries,
+                                                                                        "SUB        "))),
+                                               kFloppySector / sizeof(plat::FatDirEntry), "INNER   TXT"}})
+        edit<plat::FatDirEntry>(b, entry_at(b, dir, slots, name), [](plat::FatDirEntry& e) { e.attr = plat::kVolumeId; });
+    write_bytes(image, b);
+
+    std::string why;
+    auto vol = plat::open_fat_volume(image, why);
+    ASSERT_TRUE(vol) << why;
+    const Tree tree = list_all(*vol);
+    std::vector<std::string> labels, names;
+    for (const auto& [dir, entries] : tree)
+        for (const DirEntry& e : entries) {
+            if (e.attr & plat::kVolumeId) labels.push_back(dir + e.name);
+            names.push_back(dir + e.name);
+        }
+    EXPECT_EQ(labels, std::vector<std::string>{"\\FIRST"});
+    EXPECT_EQ(names, (std::vector<std::string>{"\\FIRST", "\\SUB", "\\SUB\\.", "\\SUB\\.."}));
+    EXPECT_EQ(label_of(tree), parse_mdir(run_tool("mdir -i " + shell_quoted(image) + " ::/")).label);
 }
 
 // Total space: data clusters times cluster size. On a freshly formatted
