@@ -133,6 +133,12 @@ inline const char* read_vhd(const uint8_t* data, size_t size) {
     return opened_or_refused(std::move(disk), why);
 }
 
+inline const char* read_vdi(const uint8_t* data, size_t size) {
+    std::string why;
+    auto disk = plat::open_vdi_image(plat::image_from_bytes(data, size), why);
+    return opened_or_refused(std::move(disk), why);
+}
+
 inline const char* read_qcow(const uint8_t* data, size_t size) {
     std::string why;
     auto disk = plat::open_qcow_image(as_named_file(data, size), why);

@@ -53,3 +53,33 @@ fat "$g" 4096 EFISYS
 fat "$g" 6144 DATA
 "$build/sparse_image_tool" pack "$g" "$parts/gpt.ptz"
 ls -l "$parts"
+
+vdi=$root/tests/fuzz/vdi
+mkdir -p "$vdi/seeds"
+rm -f "$vdi/seeds"/*.vdi "$vdi"/*.gz
+# An empty disk, every block free; a 160K floppy as qemu-img writes it
+# (blocks of 1 MiB, kept gzip'ed); and the same floppy rewritten with blocks
+# of 4 KiB, only those that hold anything stored, so that the seed is small.
+qemu-img create -q -f vdi "$vdi/seeds/empty.vdi" 1M
+"$mkfs" -C -s 1 -r 64 -M 0xFE -n FLOPPY160 "$work/f.img" 160 >/dev/null
+mcopy -i "$work/f.img" "$work/HELLO.TXT" ::/
+qemu-img convert -f raw -O vdi "$work/f.img" "$work/f.vdi"
+gzip -9nc "$work/f.vdi" > "$vdi/floppy.vdi.gz"
+python3 - "$work/f.vdi" "$work/f.img" "$vdi/seeds/small_blocks.vdi" <<'PYTHON'
+import struct, sys
+header = bytearray(open(sys.argv[1], 'rb').read(512))
+disk = open(sys.argv[2], 'rb').read()
+block = 4096
+blocks = [disk[i:i + block] for i in range(0, len(disk), block)]
+stored, table = [], []
+for b in blocks:
+    table.append(0xFFFFFFFF if not any(b) else len(stored))
+    if any(b):
+        stored.append(b)
+map_at, data_at = 512, 512 + 4 * len(table)
+struct.pack_into('<II', header, 0x154, map_at, data_at)
+struct.pack_into('<IIII', header, 0x178, block, 0, len(table), len(stored))
+with open(sys.argv[3], 'wb') as out:
+    out.write(header + struct.pack('<%dI' % len(table), *table) + b''.join(stored))
+PYTHON
+ls -l "$vdi" "$vdi/seeds"

@@ -32,6 +32,7 @@
 #include "volume/image/gzip_member.h"
 #include "volume/image/image_source.h"
 #include "volume/image/qcow_header.h"
+#include "volume/image/vdi_header.h"
 #include "volume/image/vhd_footer.h"
 #include "volume/iso/iso9660.h"
 #include "volume/volume.h"
@@ -227,6 +228,17 @@ const ContainerCase kContainers[] = {
     {"disk.qcow", Source::disk, "qemu-img convert -f raw -O qcow {in} {out}"},
     {"disk.img.gz", Source::disk, "gzip -c {in} > {out}"},
     {"cd.iso.gz", Source::cd, "gzip -c {in} > {out}"},
+    {"floppy.vmdk", Source::floppy, "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized {in} {out}"},
+    {"disk.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse {in} {out}"},
+    {"disk-stream.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized {in} {out}"},
+    {"disk-flat.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat {in} {out}"},
+    // A monolithic file knows itself by the name it was made with.
+    {"disk-renamed.vmdk", Source::disk,
+     "qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse {in} {out}.orig.vmdk && mv {out}.orig.vmdk {out}"},
+    {"floppy.vdi", Source::floppy, "qemu-img convert -f raw -O vdi {in} {out}"},
+    {"disk.vdi", Source::disk, "qemu-img convert -f raw -O vdi {in} {out}"},
+    {"disk-fixed.vdi", Source::disk, "qemu-img convert -f raw -O vdi -o static=on {in} {out}"},
+    {"disk.vdi.gz", Source::disk, "qemu-img convert -f raw -O vdi {in} {out}.vdi && gzip -c {out}.vdi > {out}"},
 };
 
 std::string raw_of(Source s) {
@@ -431,7 +443,7 @@ struct DamageCase {
     Source source;
     std::string recipe;                          // as in kContainers
     std::function<void(const std::string&)> damage;
-    const char* reason;                          // part of the refusal
+    std::string reason;                          // part of the refusal
 };
 
 std::function<void(const std::string&)> at(uint64_t off, Bytes bytes) {
@@ -458,6 +470,7 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
     const std::string vhd = "qemu-img convert -f raw -O vpc {in} {out}";
     const std::string qcow2 = "qemu-img convert -f raw -O qcow2 {in} {out}";
     const std::string gz = "gzip -c {in} > {out}";
+    const std::string vdi = "qemu-img convert -f raw -O vdi {in} {out}";
     const std::vector<DamageCase> cases = {
         // The first track header follows the comment, which ends in 0x1A.
         {"imd-bad-track", Source::floppy, imd,
@@ -499,6 +512,39 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
         {"qcow2-holding-junk", Source::disk, "head -c 1048576 /dev/zero > {out}.raw && "
                                              "qemu-img convert -f raw -O qcow2 {out}.raw {out}",
          [](const std::string&) {}, "the qcow image holds no usable disk"},
+        {"vmdk-missing-extent.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat {in} {out}",
+         [](const std::string& p) { fs::remove(p.substr(0, p.size() - 5) + "-flat.vmdk"); },
+         "VMDK: the extent file " + (fx.dir() / "damaged-vmdk-missing-extent-flat.vmdk").string() +
+             " cannot be opened: No such file or directory"},
+        {"vmdk-parent.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk {in} {out}",
+         [](const std::string& p) {
+             make("mv " + q(p) + " " + q(p + ".base.vmdk") + " && qemu-img create -q -f vmdk -b " + q(p + ".base.vmdk") +
+                  " -F vmdk " + q(p));
+         },
+         "a VMDK with a parent disk"},
+        {"vmdk-descriptor", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat {in} {out}",
+         [](const std::string& p) {
+             const Bytes b = zt::read_bytes(p);
+             const std::string descriptor(b.begin(), b.end());
+             poke(p, descriptor.find(" FLAT ") + 1, text("FLOP"));   // the extent's type
+         },
+         "VMDK: the descriptor is damaged: unsupported extent type"},
+        {"vmdk-in-gzip", Source::disk, "qemu-img convert -f raw -O vmdk {in} {out}.vmdk && gzip -c {out}.vmdk > {out}",
+         [](const std::string&) {}, "a VMDK image: unpack it first (gunzip)"},
+        {"vdi-differencing", Source::disk, vdi, record<plat::VdiHeader>(0, [](plat::VdiHeader& h) {
+             h.type = plat::kVdiDifferencing;
+         }), "a differencing VDI"},
+        {"vdi-block-size", Source::disk, vdi, record<plat::VdiHeader>(0, [](plat::VdiHeader& h) { h.block_size = 1000; }),
+         "VDI: blocks of 1000 bytes"},
+        {"vdi-map-beyond-end", Source::disk, vdi,
+         record<plat::VdiHeader>(0, [](plat::VdiHeader& h) { h.block_count = 0x7FFFFFFF; }),
+         "VDI: the block map runs past the end of the file"},
+        {"vdi-block-beyond-end", Source::disk, vdi,
+         [](const std::string& p) {
+             const auto h = zt::read_record<plat::VdiHeader>(p, 0);
+             zt::edit_file<plat::Le32>(p, h.blocks_offset, [](plat::Le32& entry) { entry = 0x10000; });
+         },
+         "VDI: block 0 lies beyond the end of the file"},
         {"gzip-method", Source::disk, gz,
          record<plat::GzipMemberHeader>(0, [](plat::GzipMemberHeader& h) { h.method = 7; }),
          "gzip: compression method 7 is not deflate"},

@@ -33,6 +33,7 @@ TEST(ContainerFuzzInputs, KeptFindingsAndCorpusReplay) {
         {"vhd", ".vhd", 0, zt::read_vhd},
         {"qcow", ".qcow", 1, zt::read_qcow},
         {"partition", ".ptz", 0, zt::walk_partitions},
+        {"vdi", ".vdi", 0, zt::read_vdi},
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.folder);
