@@ -143,7 +143,7 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
             // offset; a CD-ROM never starts with a FAT boot sector.
             if (std::string fat_why; boot && has_boot_jump(*boot) && find_fat_volume(*src, fat_why))
                 return open_fat_volume(std::move(src), path, why);
-            return open_iso_volume(std::move(src), why);
+            return open_iso_volume(std::move(src), path, why);
         case Kind::plain:
             break;
     }

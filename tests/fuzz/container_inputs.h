@@ -92,7 +92,7 @@ inline const char* walk_iso(const uint8_t* data, size_t size) {
     const SparseImage image = decode_sparse(data, size);
     if (image.size > (1u << 20)) return nullptr;
     const uint64_t room = image.size / 34;
-    auto vol = plat::open_iso_volume(sparse_source(image), why);
+    auto vol = plat::open_iso_volume(sparse_source(image), "cd.iso", why);
     if (!vol) return why.empty() ? "a refusal without a reason" : nullptr;
     const auto n = zt::walk_volume(*vol, 64);
     if (n.entries > room + 2 * n.dirs + 1) return "more entries than the image has room for";

@@ -1,15 +1,20 @@
 // An ISO 9660 CD-ROM image as DOS shows a CD-ROM drive: the plain ISO names
-// (never the Rock Ridge or Joliet ones), every entry read-only, the volume
-// identifier as the label, no free space. libarchive reads the directory
-// records once at open; listings are served from that catalogue.
+// (never the Rock Ridge or Joliet ones) as DOS 8.3 names, every entry
+// read-only, the volume identifier as the label, no free space. libarchive
+// reads the directory records once at open, past the damaged records the
+// survey (iso_survey.h) hid from it; listings are served from that
+// catalogue.
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <deque>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ascii.h"
@@ -18,6 +23,8 @@
 #include "volume/image/byte_fields.h"
 #include "volume/image/image_source.h"
 #include "volume/iso/iso9660.h"
+#include "volume/iso/iso_survey.h"
+#include "volume/short_names.h"
 #include "volume/volume.h"
 
 namespace plat {
@@ -77,20 +84,23 @@ constexpr size_t kMaxEntries = 1u << 20;     // bounds the catalogue of a hostil
 constexpr uint64_t kMinRecord = sizeof(DirectoryRecord);
 constexpr size_t kReadBlock = 64 * 1024;
 
-// One path component as DOS sees it: the version suffix gone, cut to 8.3,
-// and never a character that would split a DOS path.
-std::string dos_name(std::string s) {
+// An ISO name as a step of a DOS path can take it: the version suffix and
+// trailing dots gone. Empty for a name of nothing else.
+std::string iso_name(std::string s) {
     if (auto semi = s.find(';'); semi != std::string::npos) s.erase(semi);
     while (!s.empty() && s.back() == '.') s.pop_back();
-    for (char& c : s)
-        if (c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    s = ascii_upper(s);
-    const size_t dot = s.find('.');
-    std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-    std::replace(ext.begin(), ext.end(), '.', '_');
-    base = base.substr(0, 8);
-    ext = ext.substr(0, 3);
-    return ext.empty() ? base : base + "." + ext;
+    return s;
+}
+
+// DOS names for the ISO names of one directory: a name that is 8.3 already
+// stays as it is, upper-cased; any other gets an alias by the rules of the
+// host volume's names (short_names.h), unique in the directory.
+std::vector<std::string> dos_names(const std::vector<std::string>& iso_names) {
+    const std::vector<std::string_view> names(iso_names.begin(), iso_names.end());
+    std::vector<std::string> pinned(iso_names.size());
+    for (size_t i = 0; i < iso_names.size(); ++i)
+        if (std::string upper = ascii_upper(iso_names[i]); is_short_name(upper)) pinned[i] = std::move(upper);
+    return assign_short_names(names, pinned);
 }
 
 // The volume identifier as DOS's search delivers a label: 11 characters, a
@@ -105,78 +115,77 @@ std::string label_name(const PrimaryVolumeDescriptor& pvd) {
     return s;
 }
 
+// What the listings serve: every directory by its DOS path.
 struct Catalogue {
     std::string label;
     // DOS directory path ("\" or "\A\B\") -> its entries, without "." and "..".
     std::map<std::string, std::vector<DirEntry>> dirs;
     std::map<std::string, uint32_t> dir_time;
-    size_t entries = 0;
+    std::map<std::string, std::string> damage;   // why a directory was not read in full
+};
 
-    // Makes sure the directory exists, and every directory above it.
-    void add_dir(const std::vector<std::string>& parts, size_t depth, uint32_t time, bool known_time) {
-        std::string path = "\\";
-        dirs[path];
-        for (size_t i = 0; i < depth; ++i) {
-            const std::string child = path + parts[i] + "\\";
-            auto [it, fresh] = dirs.try_emplace(child);
-            (void)it;
-            if (fresh) {
-                DirEntry e;
-                e.name = parts[i];
-                e.attr = kDirectory | kReadOnly;
-                dirs[path].push_back(e);
-                ++entries;
-            }
-            path = child;
-        }
-        if (known_time) {
-            dir_time[path] = time;
-            // The entry in the parent carries the directory's own date.
-            if (depth > 0) {
-                const std::string parent = path.substr(0, path.size() - parts[depth - 1].size() - 1);
-                for (DirEntry& e : dirs[parent])
-                    if ((e.attr & kDirectory) && e.name == parts[depth - 1]) e.time = time;
-            }
-        }
-    }
+// The tree as the ISO names it, filled from libarchive's entries and the
+// survey's hidden records, then named for DOS.
+class IsoTree {
+public:
+    IsoTree() : dirs_(1) {}
+
+    size_t entries() const { return entries_; }
 
     void add(archive_entry* ae) {
         const char* raw = libarchive().entry_pathname(ae);
         if (!raw) return;
         std::vector<std::string> parts;
-        std::string p = raw;
+        const std::string p = raw;
         for (size_t i = 0; i <= p.size();) {
             size_t j = p.find('/', i);
             if (j == std::string::npos) j = p.size();
-            std::string part = p.substr(i, j - i);
-            if (!part.empty() && part != ".") {
-                std::string name = dos_name(part);
-                if (name.empty()) return;
-                parts.push_back(name);
-            }
+            const std::string part = p.substr(i, j - i);
+            if (!part.empty() && part != ".") parts.push_back(part);
             i = j + 1;
         }
         const uint32_t time = pack_stamp(libarchive().entry_mtime(ae));
         if (libarchive().entry_filetype(ae) == AE_IFDIR) {
-            add_dir(parts, parts.size(), time, true);
+            add_dir(parts, time);
             return;
         }
-        if (parts.empty()) return;
-        add_dir(parts, parts.size() - 1, 0, false);
-        std::string dir = "\\";
-        for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + "\\";
-        DirEntry e;
-        e.name = parts.back();
-        e.attr = kReadOnly;
-        e.time = time;
-        e.size = libarchive().entry_size_is_set(ae) ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
-        dirs[dir].push_back(e);
-        ++entries;
+        const int64_t size = libarchive().entry_size_is_set(ae) ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
+        add_file(parts, time, size);
     }
 
-    // Directory records are kept in name order on the disc.
-    void sort() {
-        for (auto& [path, list] : dirs)
+    // A record the survey kept from libarchive, below the directory `parent`
+    // names.
+    void add(std::vector<std::string> parent, const IsoHiddenRecord& r) {
+        parent.push_back(r.name);
+        if (!r.directory) {
+            add_file(parent, r.time, r.size);
+            return;
+        }
+        if (auto dir = add_dir(parent, r.time)) dirs_[*dir].damage = r.damage;
+    }
+
+    // Why the directory at `path` was not read in full.
+    void damaged(const std::vector<std::string>& path, const std::string& why) {
+        if (auto dir = find_dir(path)) dirs_[*dir].damage = why;
+    }
+
+    // The catalogue, every name made a DOS name, each directory's entries in
+    // name order, as the records lie on the disc.
+    void name_for_dos(Catalogue& cat) const {
+        std::deque<std::pair<size_t, std::string>> todo{{0, "\\"}};
+        while (!todo.empty()) {
+            const auto [index, path] = todo.front();
+            todo.pop_front();
+            const Dir& d = dirs_[index];
+            std::vector<std::string> iso_names;
+            for (const Entry& e : d.entries) iso_names.push_back(e.name);
+            const std::vector<std::string> names = dos_names(iso_names);
+            auto& list = cat.dirs[path];
+            for (size_t i = 0; i < d.entries.size(); ++i) {
+                const Entry& e = d.entries[i];
+                list.push_back(DirEntry{names[i], e.attr, e.time, e.size});
+                if (e.dir != kNone) todo.emplace_back(e.dir, path + names[i] + "\\");
+            }
             std::stable_sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) {
                 auto split = [](const std::string& n) {
                     const size_t dot = n.find('.');
@@ -184,12 +193,88 @@ struct Catalogue {
                 };
                 return split(a.name) < split(b.name);
             });
+            if (d.time_known) cat.dir_time[path] = d.time;
+            if (!d.damage.empty()) cat.damage[path] = d.damage;
+        }
     }
+
+private:
+    static constexpr size_t kNone = SIZE_MAX;
+
+    struct Entry {
+        std::string name;   // the ISO name
+        uint8_t attr = 0;
+        uint32_t time = 0;
+        int64_t size = 0;
+        size_t dir = kNone;   // a subdirectory's index
+    };
+    struct Dir {
+        std::vector<Entry> entries;
+        std::unordered_map<std::string, size_t> subdirs;   // ISO name -> index
+        uint32_t time = 0;
+        bool time_known = false;
+        std::string damage;
+    };
+
+    std::optional<size_t> find_dir(const std::vector<std::string>& path) const {
+        size_t at = 0;
+        for (const std::string& raw : path) {
+            const auto it = dirs_[at].subdirs.find(iso_name(raw));
+            if (it == dirs_[at].subdirs.end()) return std::nullopt;
+            at = it->second;
+        }
+        return at;
+    }
+
+    // The directory `parts[0..depth)` names, made with every one above it
+    // as needed; none when a name is empty.
+    std::optional<size_t> dir_at(const std::vector<std::string>& parts, size_t depth) {
+        size_t at = 0;
+        for (size_t i = 0; i < depth; ++i) {
+            const std::string name = iso_name(parts[i]);
+            if (name.empty()) return std::nullopt;
+            auto [it, fresh] = dirs_[at].subdirs.try_emplace(name, dirs_.size());
+            if (fresh) {
+                dirs_[at].entries.push_back(Entry{name, kDirectory | kReadOnly, 0, 0, dirs_.size()});
+                dirs_.emplace_back();
+                ++entries_;
+            }
+            at = it->second;
+        }
+        return at;
+    }
+
+    std::optional<size_t> add_dir(const std::vector<std::string>& parts, uint32_t time) {
+        const auto dir = dir_at(parts, parts.size());
+        if (!dir) return std::nullopt;
+        dirs_[*dir].time = time;
+        dirs_[*dir].time_known = true;
+        // The entry in the parent carries the directory's own date.
+        if (!parts.empty()) {
+            Dir& parent = dirs_[*dir_at(parts, parts.size() - 1)];
+            for (Entry& e : parent.entries)
+                if (e.dir == *dir) e.time = time;
+        }
+        return dir;
+    }
+
+    void add_file(const std::vector<std::string>& parts, uint32_t time, int64_t size) {
+        if (parts.empty()) return;
+        const auto dir = dir_at(parts, parts.size() - 1);
+        const std::string name = iso_name(parts.back());
+        if (!dir || name.empty()) return;
+        dirs_[*dir].entries.push_back(Entry{name, kReadOnly, time, size, kNone});
+        ++entries_;
+    }
+
+    std::vector<Dir> dirs_;   // 0 is the root
+    size_t entries_ = 0;
 };
 
-// libarchive reads the image through these.
+// libarchive reads the image through these, with the survey's overlay.
 struct Reader {
     ImageSource* src;
+    const std::map<uint64_t, uint8_t>* overlay;
     uint64_t pos = 0;
     std::vector<uint8_t> buf = std::vector<uint8_t>(kReadBlock);
 
@@ -201,6 +286,8 @@ struct Reader {
             libarchive().set_error(a, EIO, "cannot read the image at byte %llu", static_cast<unsigned long long>(r->pos));
             return -1;
         }
+        for (auto it = r->overlay->lower_bound(r->pos); it != r->overlay->end() && it->first < r->pos + n; ++it)
+            r->buf[static_cast<size_t>(it->first - r->pos)] = it->second;
         r->pos += n;
         *out = r->buf.data();
         return static_cast<la_ssize_t>(n);
@@ -238,14 +325,21 @@ private:
 
 class IsoVolume : public Volume {
 public:
-    IsoVolume(std::shared_ptr<const Catalogue> cat, int64_t size) : cat_(std::move(cat)), size_(size) {}
+    IsoVolume(std::shared_ptr<const Catalogue> cat, int64_t size, std::string name)
+        : cat_(std::move(cat)), size_(size), name_(std::move(name)) {}
 
     int64_t total_bytes() override { return size_; }
     int64_t free_bytes() override { return 0; }
 
+    void set_error_stream(std::ostream* err, char drive_letter) override {
+        err_ = err;
+        letter_ = drive_letter;
+    }
+
     std::unique_ptr<Listing> list(std::string_view dir, Detail) override {
         auto it = cat_->dirs.find(ascii_upper(dir));
         if (it == cat_->dirs.end()) return nullptr;
+        say_damage(it->first);
         std::vector<DirEntry> out;
         if (it->first == "\\") {
             if (!cat_->label.empty()) out.push_back(DirEntry{cat_->label, kVolumeId, 0, 0});
@@ -260,72 +354,20 @@ public:
     }
 
 private:
+    // One line per damaged directory, the first time it is listed.
+    void say_damage(const std::string& path) {
+        const auto d = cat_->damage.find(path);
+        if (d == cat_->damage.end() || !err_ || !told_.insert(path).second) return;
+        *err_ << letter_ << ':' << path << " (" << name_ << ") not read in full: " << d->second << std::endl;
+    }
+
     std::shared_ptr<const Catalogue> cat_;
     int64_t size_;
+    std::string name_;
+    std::ostream* err_ = nullptr;
+    char letter_ = '?';
+    std::set<std::string> told_;
 };
-
-// Follows the directory records from the root, each directory once, before
-// libarchive reads them: libarchive only refuses a directory that contains
-// itself, so directories sharing their sectors, or a directory record naming
-// the system area, make it list the same records over and over until memory
-// runs out. False, with `why` set, when the tree is not sound.
-bool check_directory_tree(ImageSource& image, uint64_t block, uint64_t root_sector, uint64_t root_len,
-                          std::string& why) {
-    // After the system area and the primary descriptor.
-    constexpr uint64_t kFirstDataSector = kIsoFirstDescriptorSector + 1;
-    auto damaged = [&](const char* what) {
-        why = std::string("ISO 9660: the directory tree is damaged (") + what + ")";
-        return false;
-    };
-    struct Dir {
-        uint64_t sector, length;
-    };
-    std::vector<Dir> pending;
-    std::map<uint64_t, uint64_t> claimed;   // start -> end of the bytes of every directory met so far
-    std::vector<uint8_t> bytes;
-    // Queues the directory; false when it overlaps one met before.
-    auto claim = [&](const Dir& d) {
-        const uint64_t start = d.sector * block;
-        const uint64_t end = start + std::max<uint64_t>((d.length + block - 1) / block, 1) * block;
-        auto next = claimed.lower_bound(start);
-        if (next != claimed.end() && next->first < end) return false;
-        if (next != claimed.begin() && std::prev(next)->second > start) return false;
-        claimed.emplace_hint(next, start, end);
-        pending.push_back(d);
-        return true;
-    };
-    // Directories cut by the end of the image are left to libarchive, which
-    // ends the catalogue there.
-    auto inside = [&](const Dir& d) {
-        return d.sector <= image.size() / block && d.length <= image.size() - d.sector * block;
-    };
-    if (inside({root_sector, root_len})) claim({root_sector, root_len});
-    while (!pending.empty()) {
-        const Dir dir = pending.back();
-        pending.pop_back();
-        bytes.resize(static_cast<size_t>(dir.length));
-        if (!image.read(dir.sector * block, bytes.data(), bytes.size())) continue;   // libarchive says why
-        for (size_t off = 0; off < bytes.size();) {
-            const size_t len = bytes[off];   // DirectoryRecord::length
-            if (len == 0) {   // records never cross a sector: the rest of this one is padding
-                off = (off / block + 1) * block;
-                continue;
-            }
-            if (len < sizeof(DirectoryRecord) || off + len > bytes.size()) break;   // libarchive reports the damage itself
-            const DirectoryRecord r = load<DirectoryRecord>(&bytes[off]);
-            off += len;
-            const uint64_t sector = r.extent, length = r.data_length;
-            const bool self_or_parent = r.identifier_length == 1 && r.identifier[0] <= 1;
-            if (self_or_parent) continue;
-            if (sector == 0 && length > 0) return damaged("an entry lies at sector 0, in the system area");
-            if (!(r.flags & kIsoDirectoryFlag)) continue;
-            if (sector < kFirstDataSector) return damaged("a directory lies among the volume descriptors");
-            const Dir child{sector + r.extended_attr_length, length};
-            if (inside(child) && !claim(child)) return damaged("two directories share sectors");
-        }
-    }
-    return true;
-}
 
 // Frees a libarchive reader through the loaded library.
 struct ArchiveFree {
@@ -341,7 +383,8 @@ std::string archive_error(archive* a) {
 
 }  // namespace
 
-std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why) {
+std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, const std::string& name,
+                                        std::string& why) {
     if (!image) return nullptr;
     PrimaryVolumeDescriptor pvd;
     if (!image->read(kIsoFirstDescriptorOffset, &pvd, sizeof pvd) || !has_iso_standard_id(pvd.head)) {
@@ -361,16 +404,15 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
         why = "ISO 9660: the root directory lies beyond the end of the image";
         return nullptr;
     }
-    if (block != 0 && !check_directory_tree(*image, block, root_at / block, root_len, why)) return nullptr;
-    auto cat = std::make_shared<Catalogue>();
-    cat->label = label_name(pvd);
-    cat->dirs["\\"];
-
+    // libarchive refuses a volume without a block size by itself.
+    const IsoSurvey survey = block == 0 ? IsoSurvey{}
+                                        : survey_directories(*image, block, pvd.volume_space_size, root_at / block,
+                                                             root_len);
     if (!libarchive().library.why().empty()) {
         why = "ISO 9660: " + libarchive().library.why();
         return nullptr;
     }
-    Reader reader{image.get()};
+    Reader reader{image.get(), &survey.overlay};
     const ArchiveReader a(libarchive().read_new());
     libarchive().read_support_format_iso9660(a.get());
     libarchive().read_set_options(a.get(), "iso9660:!rockridge,iso9660:!joliet");
@@ -382,23 +424,30 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
         why = "ISO 9660: the volume is damaged" + archive_error(a.get());
         return nullptr;
     }
+    IsoTree tree;
     archive_entry* ae = nullptr;
     int r = ARCHIVE_OK;
     bool any = false;
-    // Damage part way through ends the catalogue there, as a damaged
-    // directory ends a listing; damage before the first entry refuses.
+    // Damage the survey did not foresee ends the catalogue there, as a
+    // damaged directory ends a listing; damage before the first entry refuses.
     const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image->size() / kMinRecord));
-    while (cat->entries < max_entries && (r = libarchive().read_next_header(a.get(), &ae)) >= ARCHIVE_WARN) {
-        cat->add(ae);
+    while (tree.entries() < max_entries && (r = libarchive().read_next_header(a.get(), &ae)) >= ARCHIVE_WARN) {
+        tree.add(ae);
         any = true;
     }
     if (!any && r < ARCHIVE_WARN) {
         why = "ISO 9660: the directory records are damaged" + archive_error(a.get());
         return nullptr;
     }
-    cat->sort();
+    for (const IsoHiddenRecord& hidden : survey.hidden)
+        if (tree.entries() < max_entries) tree.add(survey.path_of(hidden.parent), hidden);
+    for (size_t d = 0; d < survey.dirs.size(); ++d)
+        if (!survey.dirs[d].damage.empty()) tree.damaged(survey.path_of(d), survey.dirs[d].damage);
+    auto cat = std::make_shared<Catalogue>();
+    cat->label = label_name(pvd);
+    tree.name_for_dos(*cat);
     const int64_t size = static_cast<int64_t>(image->size());
-    return std::make_unique<IsoVolume>(std::move(cat), size);
+    return std::make_unique<IsoVolume>(std::move(cat), size, name);
 }
 
 }  // namespace plat

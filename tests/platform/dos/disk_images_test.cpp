@@ -416,6 +416,109 @@ TEST(DiskImages, IsoShowsThePlainNamesSizesAndDatesThatIsoinfoLists) {
     EXPECT_NE(std::string(disc.begin(), disc.end()).find("Read Me First.text"), std::string::npos);
 }
 
+// Names longer than 8.3 (ISO 9660 levels 2 and 3, -l, -allow-multidot,
+// relaxed and lower-case names) get DOS short names by the rules of host
+// names, unique in their directory; names that are 8.3 already keep them.
+// Every entry is listed with isoinfo's size and date.
+TEST(DiskImages, IsoLongNamesGetUniqueDosShortNames) {
+    REQUIRE_TOOLS();
+    zt::TempDir tmp;
+    const std::string tree = (tmp / "tree").string();
+    make("mkdir -p " + q(tree + "/a very long folder name") + " && cd " + q(tree) +
+         " && printf 'one' > a_long_iso_level_two_name.text && printf 'two!' > a_long_iso_level_two_name2.text"
+         " && printf 'r' > README.TXT && printf 'gz' > archive.tar.gz && printf 'in' > 'a very long folder name/inside.txt'"
+         " && printf 'x' > A_LONG~1.TEX");
+    const struct {
+        const char* options;
+        std::map<std::string, std::string> dos;   // ISO name (as isoinfo shows it) -> DOS name; others stay
+    } cases[] = {
+        // A_LONG~1.TEX is recorded as A_LONG_1.TEX: "~" is no ISO character.
+        {"-l -allow-multidot",
+         {{"A_LONG_ISO_LEVEL_TWO_NAME.TEXT", "A_LONG~1.TEX"},
+          {"A_LONG_ISO_LEVEL_TWO_NAME2.TEXT", "A_LONG~2.TEX"},
+          {"ARCHIVE.TAR.GZ", "ARCHIV~1.GZ"},
+          {"A_VERY_LONG_FOLDER_NAME", "A_VERY~1"}}},
+        // Relaxed names keep A_LONG~1.TEX, which the aliases go around.
+        {"-iso-level 3 -relaxed-filenames -allow-lowercase -allow-multidot",
+         {{"a_long_iso_level_two_name.text", "A_LONG~2.TEX"},
+          {"a_long_iso_level_two_name2.text", "A_LONG~3.TEX"},
+          {"archive.tar.gz", "ARCHIV~1.GZ"},
+          {"a very long folder name", "AVERYL~1"},
+          {"inside.txt", "INSIDE.TXT"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string iso = (tmp / "names.iso").string();
+        make("genisoimage -quiet " + std::string(c.options) + " -o " + q(iso) + " " + q(tree) + " 2>/dev/null");
+        auto dos = [&](const std::string& name) {
+            const auto it = c.dos.find(name);
+            return it == c.dos.end() ? name : it->second;
+        };
+        std::map<std::string, std::vector<Listed>> expected;
+        for (auto& [dir, entries] : parse_isoinfo(sh("isoinfo -l -i " + q(iso)).out)) {
+            std::string path = "\\";
+            for (size_t at = 1; at < dir.size();) {
+                const size_t end = dir.find('\\', at);
+                path += dos(dir.substr(at, end - at)) + "\\";
+                at = end + 1;
+            }
+            for (Listed& l : entries) l.name = dos(l.name);
+            std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+            expected[path] = entries;
+        }
+        ASSERT_EQ(expected.size(), 2u);
+
+        std::string why;
+        auto vol = plat::open_disk_image(iso, why);
+        ASSERT_TRUE(vol) << why;
+        std::map<std::string, std::vector<Listed>> got;
+        for (const auto& [dir, want] : expected) {
+            auto l = vol->list(dir, plat::Detail::full);
+            ASSERT_TRUE(l) << dir;
+            auto& entries = got[dir];
+            for (plat::DirEntry e; l->next(e);)
+                if (!(e.attr & plat::kVolumeId) && e.name != "." && e.name != "..")
+                    entries.push_back({e.name, (e.attr & plat::kDirectory) != 0, e.size, month_day_year(e.time)});
+            std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// The byte offset of the directory record named `name` in the directory at
+// logical block `sector` of an ISO image with blocks of 2048 bytes.
+uint64_t iso_record(const std::string& iso, uint64_t sector, const std::string& name) {
+    const Bytes b = zt::read_bytes(iso);
+    const size_t start = static_cast<size_t>(sector * 2048);
+    for (size_t at = start; at < start + 2048 && b[at] != 0; at += b[at]) {
+        const auto r = plat::load<plat::DirectoryRecord>(&b[at]);
+        if (std::string(reinterpret_cast<const char*>(&b[at + offsetof(plat::DirectoryRecord, identifier)]),
+                        r.identifier_length) == name)
+            return at;
+    }
+    ADD_FAILURE() << "no record " << name;
+    return 0;
+}
+
+// A CD-ROM whose DRIVERS directory record points past the end of the image:
+// the rest is mapped as before, DRIVERS is listed empty, and one line says so.
+TEST(DiskImages, IsoDirectoryBeyondTheImageIsSaidAndTheRestMapped) {
+    REQUIRE_TOOLS();
+    auto& fx = Fixtures::get();
+    const std::string iso = fx.container(fx.cd(), "damaged-drivers.iso", "cp {in} {out}");
+    ASSERT_EQ(::chmod(iso.c_str(), 0644), 0);
+    const auto pvd = zt::read_record<plat::PrimaryVolumeDescriptor>(iso, plat::kIsoFirstDescriptorOffset);
+    zt::edit_file<plat::DirectoryRecord>(iso, iso_record(iso, pvd.root.extent, "DRIVERS"),
+                                         [](plat::DirectoryRecord& r) { r.extent = 0x00FFFFFF; });
+    const Report whole = report_of(fx.cd());
+    const Report got = report_of(iso);
+    EXPECT_EQ(got.errors, "A:\\DRIVERS\\ (" + iso + ") not read in full: its extent lies beyond the end of the image\n");
+    for (const char* kept : {"INSTALL.EXE", "READ_ME_.TEX", "DRIVERS        <dir>"})
+        EXPECT_NE(got.bytes.find(kept), std::string::npos) << kept;
+    EXPECT_NE(whole.bytes.find("SOUND_BL"), std::string::npos);
+    EXPECT_EQ(got.bytes.find("SOUND_BL"), std::string::npos);
+}
+
 // ---- damaged and refused containers --------------------------------------------
 
 // Makes a dynamic VHD claim to be a differencing disk: the disk type in
