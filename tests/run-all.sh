@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the tests need (only what is missing), checks that every
-# #include stays within the links CMake declares, runs each of the nine fuzz
+# #include stays within the links CMake declares, runs each of the eleven fuzz
 # targets (the disk-image readers, the viewer's text and block readers) for
 # a share of a bounded time, then builds everything twice (optimised, and
 # with address and undefined-behaviour sanitizers), warnings as errors, and
@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev
           dosfstools mtools tmux clang libclang-rt-14-dev util-linux
           zlib1g-dev libarchive-dev libdsk4-dev libvhdi-dev libqcow-dev
-          libdsk-utils qemu-utils genisoimage ncdu gdu
+          libvmdk-dev libbfio-dev
+          libdsk-utils qemu-utils genisoimage fdisk ncdu gdu
           libhpdf-dev libfontconfig-dev libpaper-dev fonts-dejavu-core poppler-utils
           man-db groff-base dpkg-dev python3 debhelper fakeroot lintian devscripts)
 missing=()

@@ -12,6 +12,7 @@
 #include "volume/image/gzip_member.h"
 #include "volume/image/image_source.h"
 #include "volume/image/qcow_header.h"
+#include "volume/image/vdi_header.h"
 #include "volume/image/vhd_footer.h"
 #include "volume/iso/iso9660.h"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr size_t kHead = sizeof(BootSector);
 using Head = std::array<uint8_t, kHead>;
 
-enum class Kind { gzip, vhd, qcow, floppy, iso, plain };
+enum class Kind { gzip, vhd, qcow, vmdk, vdi, floppy, iso, plain };
 
 struct Found {
     Kind kind = Kind::plain;
@@ -50,10 +51,24 @@ bool starts_with(const Head& head, size_t have, std::string_view magic) {
                                               [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
 }
 
+// A VMDK file: a sparse extent (which a monolithic file begins with), an
+// ESX sparse extent, or a descriptor of its own.
+constexpr std::array<std::string_view, 3> kVmdkSignatures{{"KDMV", "COWD", "# Disk DescriptorFile"}};
+
+// A VDI file: a line of text, then the signature.
+bool is_vdi(const Head& head, size_t have) {
+    static_assert(sizeof(VdiHeader) <= kHead);
+    return have == kHead && starts_with(head, have, "<<< ") &&
+           load<VdiHeader>(head.data()).signature == kVdiSignature;
+}
+
 Found identify(ImageSource& src, const Head& head, size_t have) {
     if (starts_with(head, have, kGzipMagic)) return {Kind::gzip};
     if (starts_with(head, have, kQcowMagic)) return {Kind::qcow};
     if (starts_with(head, have, kVhdxSignature) || starts_with(head, have, kVhdCookie)) return {Kind::vhd};
+    for (std::string_view magic : kVmdkSignatures)
+        if (starts_with(head, have, magic)) return {Kind::vmdk};
+    if (is_vdi(head, have)) return {Kind::vdi};
     for (const auto& s : kFloppySignatures)
         if (starts_with(head, have, s.magic)) return {Kind::floppy, s.format};
     VhdFooter footer{};
@@ -105,16 +120,22 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
             return vol;
         }
         case Kind::vhd:
-        case Kind::qcow: {
-            const bool vhd = found.kind == Kind::vhd;
+        case Kind::qcow:
+        case Kind::vmdk: {
+            // Their libraries open the file by name.
+            const char* what = found.kind == Kind::vhd ? "VHD" : found.kind == Kind::qcow ? "qcow" : "VMDK";
             if (in_gzip) {
-                why = std::string(vhd ? "a VHD" : "a qcow") + " image: unpack it first (gunzip)";
+                why = std::string("a ") + what + " image: unpack it first (gunzip)";
                 return nullptr;
             }
             src.reset();
-            return open_inner_disk(vhd ? open_vhd_image(path, why) : open_qcow_image(path, why),
-                                   vhd ? "the VHD image" : "the qcow image", path, why);
+            auto disk = found.kind == Kind::vhd    ? open_vhd_image(path, why)
+                        : found.kind == Kind::qcow ? open_qcow_image(path, why)
+                                                   : open_vmdk_image(path, why);
+            return open_inner_disk(std::move(disk), std::string("the ") + what + " image", path, why);
         }
+        case Kind::vdi:
+            return open_inner_disk(open_vdi_image(std::move(src), why), "the VDI image", path, why);
         case Kind::floppy:
             return open_inner_disk(open_floppy_image(*src, found.floppy_format, why), "the floppy image", path, why);
         case Kind::iso:
@@ -122,11 +143,11 @@ std::unique_ptr<Volume> open_contents(const std::string& path, std::unique_ptr<I
             // offset; a CD-ROM never starts with a FAT boot sector.
             if (std::string fat_why; boot && has_boot_jump(*boot) && find_fat_volume(*src, fat_why))
                 return open_fat_volume(std::move(src), path, why);
-            return open_iso_volume(std::move(src), why);
+            return open_iso_volume(std::move(src), path, why);
         case Kind::plain:
             break;
     }
-    if (!boot || !looks_like_boot_sector(*boot)) {
+    if ((!boot || !looks_like_boot_sector(*boot)) && !is_bpb_less_floppy(*src)) {
         why = "not a disk image: no FAT boot sector, no known container signature";
         return nullptr;
     }

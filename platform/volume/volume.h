@@ -15,9 +15,10 @@
 // Calls:
 //   set_error_stream(err, letter)  where a volume writes one line for each
 //                                directory it could not read in full (the
-//                                host volume; the drive letter names it) or
-//                                would not walk again (the FAT volume, on a
-//                                damaged image; the image's name names it).
+//                                drive letter and the path name it, and the
+//                                host path or the image) or would not walk
+//                                again (the FAT volume, on a damaged image;
+//                                the image's name names it).
 //                                Volumes write nowhere else; nowhere until
 //                                a stream is given.
 //   read_ahead()                 a hint, once, before listing the whole
@@ -153,8 +154,10 @@ std::unique_ptr<Volume> open_host_volume(const std::string& root, std::string& w
 std::unique_ptr<Volume> open_fat_volume(const std::string& image, std::string& why);
 std::unique_ptr<Volume> open_fat_volume(std::unique_ptr<ImageSource> image, const std::string& name, std::string& why);
 
-// An ISO 9660 image as a volume; its catalogue is read once, here. Returns
-// null and sets `why` when there is no readable ISO 9660 volume.
-std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why);
+// An ISO 9660 image as a volume; its catalogue is read once, here. `name`
+// names the image in the lines said about damaged directories. Returns null
+// and sets `why` when there is no readable ISO 9660 volume.
+std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, const std::string& name,
+                                        std::string& why);
 
 }  // namespace plat

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "volume/fat/fat_layout.h"
+#include "volume/fat/partition_table.h"
 #include "volume/image/image_source.h"
 #include "volume/volume.h"
 #include "fuzz/sparse_image.h"
@@ -90,10 +92,28 @@ inline const char* walk_iso(const uint8_t* data, size_t size) {
     const SparseImage image = decode_sparse(data, size);
     if (image.size > (1u << 20)) return nullptr;
     const uint64_t room = image.size / 34;
-    auto vol = plat::open_iso_volume(sparse_source(image), why);
+    auto vol = plat::open_iso_volume(sparse_source(image), "cd.iso", why);
     if (!vol) return why.empty() ? "a refusal without a reason" : nullptr;
     const auto n = zt::walk_volume(*vol, 64);
     if (n.entries > room + 2 * n.dirs + 1) return "more entries than the image has room for";
+    return nullptr;
+}
+
+// The input as a compact disk image (sparse_image.h) through the walk of its
+// partition tables: it must end, name every partition it gives, and give no
+// more than the tables have room for (four primaries, one logical per
+// sector of the image, the entries of a GPT array of at most 4 MiB); then
+// the search for a FAT volume among them must open one or say why not.
+inline const char* walk_partitions(const uint8_t* data, size_t size) {
+    auto source = sparse_source(decode_sparse(data, size));
+    std::string why;
+    const auto partitions = plat::fat_partitions(*source, why);
+    const uint64_t room = 4 + source->size() / 512 + (4u << 20) / 128;
+    if (partitions.size() > room) return "more partitions than the tables have room for";
+    for (const plat::Partition& p : partitions)
+        if (p.name.empty()) return "a partition without a name";
+    std::string fat_why;
+    if (!plat::find_fat_volume(*source, fat_why) && fat_why.empty()) return "a refusal without a reason";
     return nullptr;
 }
 
@@ -110,6 +130,12 @@ inline const char* read_floppy(const uint8_t* data, size_t size) {
 inline const char* read_vhd(const uint8_t* data, size_t size) {
     std::string why;
     auto disk = plat::open_vhd_image(as_named_file(data, size), why);
+    return opened_or_refused(std::move(disk), why);
+}
+
+inline const char* read_vdi(const uint8_t* data, size_t size) {
+    std::string why;
+    auto disk = plat::open_vdi_image(plat::image_from_bytes(data, size), why);
     return opened_or_refused(std::move(disk), why);
 }
 

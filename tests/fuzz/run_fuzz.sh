@@ -23,6 +23,8 @@ iso_fuzz iso .isoz
 vhd_fuzz vhd .vhd
 floppy_fuzz floppy .floppy
 qcow_fuzz qcow .qcow
+partition_fuzz partition .ptz
+vdi_fuzz vdi .vdi
 '
 
 names=$(printf '%s\n' "$targets" | awk 'NF { print $1 }')

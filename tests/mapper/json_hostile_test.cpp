@@ -56,7 +56,7 @@ TEST(JsonHostileImages, ExportWholeAndBounded) {
         {"iso", ".isoz",
          [](const zt::SparseImage& image, std::string& why) {
              // As the fuzzer takes them: larger ones only repeat the same records.
-             return image.size > (1u << 20) ? nullptr : plat::open_iso_volume(zt::sparse_source(image), why);
+             return image.size > (1u << 20) ? nullptr : plat::open_iso_volume(zt::sparse_source(image), "cd.iso", why);
          }},
     };
     zt::TempDir tmp;

@@ -159,9 +159,6 @@ TEST(Program, ContainersThatOnceCrashedTheirLibrariesAreNamedAsDamaged) {
         // The fuzzer's first byte chose the CopyQM reader; the file starts after it.
         {"damaged.cqm", "tail -c +2 '" + kept + "copyqm_open_null_dereference_in_libdsk.floppy' > {out}",
          "CopyQM image: the container is damaged (its reader crashed on it)"},
-        {"nested.iso", std::string(ZT_BINARY_DIR) + "/sparse_image_tool unpack '" + kept +
-                           "iso_directory_nested_in_itself_out_of_memory_in_libarchive.isoz' {out}",
-         "ISO 9660: the directory tree is damaged ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);

@@ -1,11 +1,11 @@
 #include "volume/fat/fat_layout.h"
 
 #include <cstdio>
-#include <iterator>
 
 #include "volume/fat/boot_sector.h"
 #include "volume/fat/fat_dir_entry.h"
 #include "volume/fat/mbr.h"
+#include "volume/fat/partition_table.h"
 
 namespace plat {
 namespace {
@@ -47,6 +47,45 @@ BootFields read_boot_fields(const BootSector& s) {
     f.fat32_flags = s.fat32_flags;
     f.fat32_root_cluster = s.fat32_root_cluster;
     return f;
+}
+
+// The floppies of DOS 1, whose boot sectors hold no BIOS parameter block:
+// DOS knew them by the media byte that begins the FAT, and so does this
+// reader, for images of exactly their size. Sectors of 512 bytes, one
+// reserved, two FATs.
+struct BpbLessFloppy {
+    uint8_t media;
+    uint32_t sectors, sectors_per_cluster, root_entries, fat_sectors;
+};
+constexpr BpbLessFloppy kBpbLessFloppies[] = {
+    {0xFE, 320, 1, 64, 1},    // 160K: one side, 8 sectors a track
+    {0xFC, 360, 1, 64, 2},    // 180K: one side, 9 sectors a track
+    {0xFF, 640, 2, 112, 1},   // 320K: two sides, 8 sectors a track
+    {0xFD, 720, 2, 112, 2},   // 360K: two sides, 9 sectors a track
+};
+constexpr uint32_t kBpbLessSector = 512;
+
+// The fields DOS 1 took for the image's size and media byte, if it is one
+// of those floppies.
+std::optional<BootFields> bpb_less_fields(ImageSource& image) {
+    // The media byte, then the rest of the two reserved FAT12 entries.
+    uint8_t fat_start[3];
+    if (!image.read(kBpbLessSector, fat_start, sizeof fat_start) || fat_start[1] != 0xFF || fat_start[2] != 0xFF)
+        return std::nullopt;
+    for (const BpbLessFloppy& f : kBpbLessFloppies) {
+        if (f.media != fat_start[0] || image.size() != uint64_t{f.sectors} * kBpbLessSector) continue;
+        BootFields b{};
+        b.bytes_per_sector = kBpbLessSector;
+        b.sectors_per_cluster = f.sectors_per_cluster;
+        b.reserved_sectors = 1;
+        b.fat_count = 2;
+        b.root_entries = f.root_entries;
+        b.media = f.media;
+        b.total16 = f.sectors;
+        b.fat16_size = f.fat_sectors;
+        return b;
+    }
+    return std::nullopt;
 }
 
 // False, with `why` set, when a field taken on its own is wrong.
@@ -128,6 +167,13 @@ std::optional<FatLayout> place(const BootFields& f, const Geometry& g, uint64_t 
     return l;
 }
 
+// The layout the fields `f` give a volume that starts at byte `base`.
+std::optional<FatLayout> layout_of(const BootFields& f, uint64_t base, uint64_t image_size, std::string& why) {
+    Geometry g;
+    if (!check_fields(f, why) || !find_geometry(f, g, why)) return std::nullopt;
+    return place(f, g, base, image_size, why);
+}
+
 // Checks the boot sector `s` of a volume that starts at byte `base`.
 std::optional<FatLayout> parse_boot_sector(const BootSector& s, uint64_t base, uint64_t image_size,
                                            std::string& why) {
@@ -135,19 +181,32 @@ std::optional<FatLayout> parse_boot_sector(const BootSector& s, uint64_t base, u
         refuse(why, "no boot sector (neither a jump instruction nor the 55AA signature)");
         return std::nullopt;
     }
-    const BootFields f = read_boot_fields(s);
-    Geometry g;
-    if (!check_fields(f, why) || !find_geometry(f, g, why)) return std::nullopt;
-    return place(f, g, base, image_size, why);
+    return layout_of(read_boot_fields(s), base, image_size, why);
 }
 
-// The partition types of FAT12, FAT16 (below and above 32 MiB, and by
-// LBA) and FAT32 (by CHS and by LBA).
-bool is_fat_partition_type(uint8_t t) {
-    return t == 0x01 || t == 0x04 || t == 0x06 || t == 0x0B || t == 0x0C || t == 0x0E;
+// The first partition, in the order of their numbers, that holds a FAT
+// volume. When none does, `why` says what was wrong with the first
+// candidate, else with the tables.
+std::optional<FatLayout> find_in_partitions(ImageSource& image, std::string& why) {
+    std::string damage, first_failure;
+    for (const Partition& p : fat_partitions(image, damage)) {
+        std::string failure;
+        BootSector s;
+        if (!image.read(p.offset, &s, sizeof s)) {
+            failure = "the image is truncated: it ends before the partition's boot sector";
+        } else if (auto l = parse_boot_sector(s, p.offset, image.size(), failure)) {
+            return l;
+        }
+        if (first_failure.empty()) first_failure = p.name + ": " + failure;
+    }
+    if (!first_failure.empty()) why = first_failure;
+    else if (!damage.empty()) why = "not a FAT volume: the partition table is damaged: " + damage;
+    return std::nullopt;
 }
 
 }  // namespace
+
+bool is_bpb_less_floppy(ImageSource& image) { return bpb_less_fields(image).has_value(); }
 
 std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
     static_assert(sizeof(Mbr) == sizeof(BootSector));
@@ -159,27 +218,18 @@ std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why) {
     }
     const BootSector first = load<BootSector>(sector0);
     if (auto l = parse_boot_sector(first, 0, image.size(), why)) return l;
-    const Mbr mbr = load<Mbr>(sector0);
-    if (!mbr.signature.present()) return std::nullopt;
-
-    for (size_t i = 0; i < std::size(mbr.partitions); ++i) {
-        const PartitionEntry& p = mbr.partitions[i];
-        const uint32_t start = p.first_sector, count = p.sector_count;
-        if (!is_fat_partition_type(p.type) || start == 0 || count == 0) continue;
-        const std::string part = "partition " + std::to_string(i + 1) + " (type " + hex(p.type) + "): ";
-        const uint64_t base = uint64_t(start) * kMbrSectorBytes;
-        BootSector s;
-        if (!image.read(base, &s, sizeof s)) {
-            why = part + "the image is truncated: it ends before the partition's boot sector";
-            return std::nullopt;
-        }
-        if (auto l = parse_boot_sector(s, base, image.size(), why)) return l;
-        why = part + why;
-        return std::nullopt;
+    // A parameter block, even a damaged one, is tried before the media byte.
+    if (const auto dos1 = bpb_less_fields(image)) {
+        std::string dos1_why;
+        if (auto l = layout_of(*dos1, 0, image.size(), dos1_why)) return l;
     }
+    if (!load<Mbr>(sector0).signature.present()) return std::nullopt;
+    std::string table_why;
+    if (auto l = find_in_partitions(image, table_why)) return l;
     // A damaged boot sector says what is wrong with it; a partition table
     // without a FAT partition says just that.
-    if (!has_boot_jump(first)) why = "not a FAT volume: neither a FAT boot sector nor a FAT partition";
+    if (!table_why.empty()) why = table_why;
+    else if (!has_boot_jump(first)) why = "not a FAT volume: neither a FAT boot sector nor a FAT partition";
     return std::nullopt;
 }
 

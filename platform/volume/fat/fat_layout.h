@@ -1,5 +1,7 @@
 // Where the parts of a FAT volume lie inside a disk image, read from its boot
-// sector (or from the boot sector of the first FAT partition of an MBR).
+// sector, from the media byte of a DOS 1 floppy that has no parameter block
+// in its boot sector, or from the boot sector of the first FAT partition
+// (partition_table.h).
 #pragma once
 
 #include <cstdint>
@@ -27,11 +29,15 @@ struct FatLayout {
     }
 };
 
-// The volume at the start of the image, or else in the first primary
-// partition of a FAT type. Every value is checked against the image's size,
-// so the FATs and the root directory are known to lie inside it; data
-// clusters may still lie beyond a truncated image. Null, with `why` set,
-// when there is no usable FAT volume.
+// The volume at the start of the image (by its parameter block, or else,
+// for a 160K, 180K, 320K or 360K image, by its media byte), or else in the
+// first partition that holds one. Every value is checked against the
+// image's size, so the FATs and the root directory are known to lie inside
+// it; data clusters may still lie beyond a truncated image. Null, with
+// `why` set, when there is no usable FAT volume.
 std::optional<FatLayout> find_fat_volume(ImageSource& image, std::string& why);
+
+// Whether the image is a DOS 1 floppy known by its media byte alone.
+bool is_bpb_less_floppy(ImageSource& image);
 
 }  // namespace plat

@@ -60,11 +60,14 @@ bool FatTable::entry(uint32_t n, uint32_t& value) {
 
 FatTable::Link FatTable::follow(uint32_t c, uint32_t& next) {
     uint32_t v = 0;
-    if (c < 2 || c > layout_.max_cluster() || !entry(c, v)) return Link::broken;
-    const uint32_t end_mark = layout_.fat_bits == 12 ? 0xFF8 : layout_.fat_bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
-    if (v >= end_mark) return Link::end;
-    if (v < 2 || v > layout_.max_cluster()) return Link::broken;
+    if (c < 2 || c > layout_.max_cluster() || !entry(c, v)) return Link::unreadable;
     next = v;
+    const uint32_t end_mark = layout_.fat_bits == 12 ? 0xFF8 : layout_.fat_bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+    const uint32_t bad_mark = end_mark - 1;
+    if (v >= end_mark) return Link::end;
+    if (v == bad_mark) return Link::bad;
+    if (v == 0) return Link::free;
+    if (v < 2 || v > layout_.max_cluster()) return Link::out_of_range;
     return Link::next;
 }
 

@@ -15,10 +15,12 @@ class FatTable {
 public:
     FatTable(ImageSource& image, const FatLayout& layout);
 
-    enum class Link { next, end, broken };
+    enum class Link { next, end, free, bad, out_of_range, unreadable };
     // What follows cluster `c` (2 .. max_cluster) in its chain: another
-    // cluster in range (stored in `next`), the end-of-chain mark, or anything
-    // else: free, reserved, bad, out of range or unreadable.
+    // cluster in range, the end-of-chain mark, or a break: the entry marks
+    // the cluster free or bad, names a reserved value or no cluster of the
+    // volume, or cannot be read. `next` holds the entry's value (for a
+    // message) unless it could not be read.
     Link follow(uint32_t c, uint32_t& next);
 
     // Clusters whose entry is zero; unreadable entries count as used.

@@ -1,6 +1,7 @@
 #include "volume/fat/fat_volume.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -68,6 +69,9 @@ struct Image {
     std::unordered_map<uint32_t, uint32_t> chain_owner;
     std::unordered_map<uint32_t, std::string> entered_as;
     std::unordered_set<std::string> told;   // paths already reported
+    std::unordered_set<std::string> told_unread;   // paths said to be not read in full
+    std::ostream* err = nullptr;
+    char letter = '?';
     // Parent cluster and upper-case name -> first cluster, for every
     // subdirectory entry a listing has passed; keeps deep walks linear.
     std::unordered_map<std::string, uint32_t> children;
@@ -84,8 +88,15 @@ struct Image {
     }
 };
 
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", v);
+    return buf;
+}
+
 // The slots of one directory in order: the fixed root of FAT12/16,
-// or a cluster chain, which ends early where it breaks or loops.
+// or a cluster chain, which ends early where it breaks or loops; damage()
+// then says why.
 class DirCursor {
 public:
     DirCursor(Image& img, uint32_t dir) : img_(img) {
@@ -108,6 +119,7 @@ public:
             return nullptr;
         }
         if (++slots_ > kMaxDirEntries) {
+            damage_ = "it holds more than " + std::to_string(kMaxDirEntries) + " entries";
             done_ = true;
             return nullptr;
         }
@@ -116,27 +128,47 @@ public:
         return e;
     }
 
+    // Why the slots ended before the directory's end; empty when they did not.
+    const std::string& damage() const { return damage_; }
+
 private:
+    bool broken(std::string why) {
+        damage_ = std::move(why);
+        return false;
+    }
+
     bool refill() {
         off_ = 0;
         if (fixed_) {
             if (pos_ >= end_) return false;
             buf_.resize(static_cast<size_t>(std::min<uint64_t>(end_ - pos_, kRootBlock)));
-            if (!img_.source->read(pos_, buf_.data(), buf_.size())) return false;
+            if (!img_.source->read(pos_, buf_.data(), buf_.size())) return broken("the root directory cannot be read");
             pos_ += buf_.size();
             return true;
         }
         if (started_) {
             uint32_t next = 0;
-            if (img_.fat.follow(cluster_, next) != FatTable::Link::next) return false;
+            const std::string at = "its cluster chain breaks at cluster " + std::to_string(cluster_);
+            switch (img_.fat.follow(cluster_, next)) {
+                case FatTable::Link::next: break;
+                case FatTable::Link::end: return false;
+                case FatTable::Link::free: return broken(at + " (marked free)");
+                case FatTable::Link::bad: return broken(at + " (marked bad)");
+                case FatTable::Link::out_of_range: return broken(at + " (FAT entry " + hex(next) + ")");
+                case FatTable::Link::unreadable: return broken(at + " (its FAT entry cannot be read)");
+            }
             cluster_ = next;
         }
         started_ = true;
-        if (!seen_.insert(cluster_).second) return false;
+        if (!seen_.insert(cluster_).second)
+            return broken("its cluster chain leads back to cluster " + std::to_string(cluster_));
         const auto owner = img_.chain_owner.emplace(cluster_, first_).first;
-        if (owner->second != first_) return false;   // another directory's clusters
+        if (owner->second != first_)
+            return broken("its cluster chain runs into another directory's cluster " + std::to_string(cluster_));
         buf_.resize(img_.layout.bytes_per_cluster);
-        return img_.source->read(img_.layout.cluster_offset(cluster_), buf_.data(), buf_.size());
+        if (!img_.source->read(img_.layout.cluster_offset(cluster_), buf_.data(), buf_.size()))
+            return broken("its cluster " + std::to_string(cluster_) + " lies beyond the end of the image");
+        return true;
     }
 
     Image& img_;
@@ -147,6 +179,7 @@ private:
     std::vector<uint8_t> buf_;
     size_t off_ = 0;
     uint32_t slots_ = 0;
+    std::string damage_;
 };
 
 // Detail::all: a directory's cluster chain as far as it is sound, and
@@ -203,15 +236,21 @@ std::string shown_case(std::string name, uint8_t flags) {
     return name;
 }
 
+// The entries of one directory. `path` names it in the line said when its
+// slots end before the directory does; an empty path says nothing (a
+// listing made only to find a subdirectory).
 class FatListing : public Listing {
 public:
-    FatListing(std::shared_ptr<Image> img, uint32_t dir, Detail detail = Detail::full)
-        : img_(std::move(img)), dir_(dir), cursor_(*img_, dir), all_(detail == Detail::all) {}
+    FatListing(std::shared_ptr<Image> img, uint32_t dir, Detail detail = Detail::full, std::string path = {})
+        : img_(std::move(img)), dir_(dir), path_(std::move(path)), cursor_(*img_, dir), all_(detail == Detail::all) {}
 
     bool next(DirEntry& out) override {
         while (!done_) {
             const uint8_t* slot = cursor_.next();
-            if (!slot) break;
+            if (!slot) {
+                say_damage();
+                break;
+            }
             const FatDirEntry e = load<FatDirEntry>(slot);
             if (e.name[0] == kEndOfDirectory) break;
             if (e.name[0] == kDeletedEntry) {
@@ -222,6 +261,15 @@ public:
             if ((attr & kAnyFile) == kLongNameAttr) {
                 if (all_) long_name_.add(load<FatLongNameSlot>(slot));
                 continue;
+            }
+            // The root's first label names the volume; any other entry
+            // marked so is no label, nor a file.
+            if (attr & kVolumeId) {
+                if (dir_ != kRoot || label_seen_) {
+                    long_name_.clear();
+                    continue;
+                }
+                label_seen_ = true;
             }
             out.name = delivered_name(e);
             out.attr = attr;
@@ -261,12 +309,21 @@ private:
         }
     }
 
+    // One line per directory, the first time its damage is met.
+    void say_damage() {
+        if (cursor_.damage().empty() || path_.empty() || !img_->err || !img_->told_unread.insert(path_).second) return;
+        *img_->err << img_->letter << ':' << path_ << " (" << escaped_for_message(img_->name) << ") not read in full: " << cursor_.damage()
+                   << std::endl;
+    }
+
     std::shared_ptr<Image> img_;
     uint32_t dir_;
+    std::string path_;
     DirCursor cursor_;
     bool all_;
     LongNameParts long_name_;
     bool done_ = false;
+    bool label_seen_ = false;
     uint32_t last_cluster_ = 0;
 };
 
@@ -283,24 +340,28 @@ public:
         return *img_->free_bytes;
     }
 
-    // The lines name the image, not the drive.
-    void set_error_stream(std::ostream* err, char) override { err_ = err; }
+    void set_error_stream(std::ostream* err, char drive_letter) override {
+        img_->err = err;
+        img_->letter = drive_letter;
+    }
 
     std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
-        auto cluster = resolve(dir);
+        std::string canonical;
+        auto cluster = resolve(dir, canonical);
         if (!cluster) return nullptr;
-        return std::make_unique<FatListing>(img_, *cluster, detail);
+        return std::make_unique<FatListing>(img_, *cluster, detail, canonical);
     }
 
 private:
-    // Follows `dir` ("\" or "\A\B\") from the root. A subdirectory that was
+    // Follows `dir` ("\" or "\A\B\") from the root; `canonical` is its
+    // path in upper case, without dot steps. A subdirectory that was
     // entered already under another path (the root, one of its own parents,
     // a cross-linked twin) is not entered again: it counts as unreadable.
-    std::optional<uint32_t> resolve(std::string_view dir) {
+    std::optional<uint32_t> resolve(std::string_view dir, std::string& canonical) {
         const auto steps = dos_path_steps(dir);
         if (!steps) return std::nullopt;
         std::vector<uint32_t> path{kRoot};
-        std::string canonical = "\\";   // upper case, without dot steps
+        canonical = "\\";
         img_->entered_as.emplace(kRoot, canonical);
         for (const std::string_view name : *steps) {
             auto child = find_child(path.back(), name);
@@ -317,12 +378,13 @@ private:
     }
 
     // Whether directory `dir` may be entered as `as`: the first path to ask
-    // owns it. Any other path is refused, and said so once.
+    // owns it. Any other path is refused, and said so once; the line names
+    // the image, not the drive.
     bool enter(uint32_t dir, std::string_view as) {
         const auto owner = img_->entered_as.emplace(dir, as).first;
         if (owner->second == as) return true;
-        if (err_ && img_->told.emplace(as).second)
-            *err_ << escaped_for_message(img_->name) << ": " << as << " is the directory " << owner->second
+        if (img_->err && img_->told.emplace(as).second)
+            *img_->err << escaped_for_message(img_->name) << ": " << as << " is the directory " << owner->second
                   << " again (a damaged image): listed, not walked again" << std::endl;
         return false;
     }
@@ -346,7 +408,6 @@ private:
     }
 
     std::shared_ptr<Image> img_;
-    std::ostream* err_ = nullptr;
 };
 
 std::unique_ptr<Volume> open_source(std::unique_ptr<ImageSource> source, std::string name, std::string& why) {

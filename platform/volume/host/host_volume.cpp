@@ -45,7 +45,7 @@
 #include "core/unique_fd.h"
 #include "volume/host/alias_tree.h"
 #include "volume/host/host_dir_reader.h"
-#include "volume/host/short_names.h"
+#include "volume/short_names.h"
 
 namespace plat {
 namespace {

@@ -38,6 +38,15 @@ struct Le32 {
     }
 };
 
+struct Le64 {
+    uint8_t bytes[8];
+    operator uint64_t() const { return le32(bytes) | static_cast<uint64_t>(le32(bytes + 4)) << 32; }
+    Le64& operator=(uint64_t v) {
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+        return *this;
+    }
+};
+
 template <typename T>
 struct BigEndian {
     uint8_t bytes[sizeof(T)];

@@ -1,13 +1,13 @@
 // Floppy containers (ImageDisk, TeleDisk, CopyQM, LDBS, CPC DSK, ApriDisk)
 // through libdsk. libdsk's drivers trust their input (a cut CopyQM file
-// crashes one) and write complaints to standard error, so they run in a
-// child process with a time limit: the child opens a private in-memory copy
-// of the container (whatever libdsk does on open or close never reaches the
-// user's file), reads every sector in logical order into a shared memory
-// file, and exits. The parent keeps the sectors and never calls libdsk.
-#include <signal.h>
+// crashes one, an LDBS block that claims 4 GiB has it allocate and write
+// that much) and write complaints to standard error, so they run in a child
+// process bounded by memory, file size and processor time
+// (bounded_child.h): the child opens a private in-memory copy of the
+// container (whatever libdsk does on open never reaches the user's file),
+// reads every sector in logical order into a shared memory file, and exits.
+// The parent keeps the sectors and never calls libdsk.
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>   // libdsk.h uses size_t without including it
@@ -17,11 +17,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "core/shared_library.h"
 #include "core/unique_fd.h"
+#include "volume/image/bounded_child.h"
 #include "volume/image/image_source.h"
 
 namespace plat {
@@ -30,7 +30,6 @@ namespace {
 // libdsk's functions, loaded when the first floppy image is opened.
 struct Libdsk {
     SharedLibrary library{"libdsk.so.4", "libdsk4"};
-    decltype(&::dsk_close) close = nullptr;
     decltype(&::dsk_getgeom) getgeom = nullptr;
     decltype(&::dsk_lread) lread = nullptr;
     decltype(&::dsk_open) open = nullptr;
@@ -38,7 +37,6 @@ struct Libdsk {
     decltype(&::dsk_strerror) strerror = nullptr;
 
     Libdsk() {
-        library.bind(close, "dsk_close");
         library.bind(getgeom, "dsk_getgeom");
         library.bind(lread, "dsk_lread");
         library.bind(open, "dsk_open");
@@ -54,7 +52,9 @@ const Libdsk& libdsk() {
 
 constexpr uint64_t kMaxContainer = 64u << 20;   // far beyond any floppy's container
 constexpr uint64_t kMaxDisk = 32u << 20;        // a 2.88 MB disk is the largest floppy
-constexpr unsigned kTimeLimit = 20;             // seconds for the child to read a container
+// Reading a sound container takes milliseconds and a few MiB.
+constexpr uint64_t kReaderMemory = 256u << 20;
+constexpr unsigned kReaderSeconds = 5;
 
 // What the child leaves at the start of the result file; the sectors follow,
 // then one byte per sector, 1 where it could be read.
@@ -104,12 +104,6 @@ private:
     UniqueFd fd_;
 };
 
-// A libdsk driver, closed through the loaded library.
-struct DskClose {
-    void operator()(DSK_PDRIVER d) const { libdsk().close(&d); }
-};
-using DskDriver = std::unique_ptr<std::remove_pointer_t<DSK_PDRIVER>, DskClose>;
-
 void quiet(const char*) {}
 void quiet_end() {}
 
@@ -127,27 +121,29 @@ void set_reason(ChildResult& r, const std::string& text) {
     std::strncpy(r.reason, text.c_str(), sizeof r.reason - 1);
 }
 
-// In the child: everything libdsk is asked to do.
+// In the child: everything libdsk is asked to do. The driver is never
+// closed: closing writes the container back (to the private copy), which a
+// damaged one makes gigabytes long; the child's exit frees it all.
 void read_in_child(const MemoryFile& input, const char* format, const MemoryFile& out,
                    const MemoryFile& messages) {
     ChildResult r;
     ::dup2(messages.fd(), 2);
     libdsk().reportfunc_set(quiet, quiet_end);   // libdsk would print progress text otherwise
-    DSK_PDRIVER opened = nullptr;
-    const dsk_err_t err = libdsk().open(&opened, input.path().c_str(), format, nullptr);
-    DskDriver drv(opened);
+    DSK_PDRIVER drv = nullptr;
+    const dsk_err_t err = libdsk().open(&drv, input.path().c_str(), format, nullptr);
     if (err != DSK_ERR_OK) {
         std::string detail = first_line(messages);
         // A system error here is the driver running off its own structures,
         // with a stale errno; its text would mislead.
         if (detail.empty()) detail = err == DSK_ERR_SYSERR ? "its structure is unreadable" : libdsk().strerror(err);
+        while (!detail.empty() && detail.back() == '.') detail.pop_back();
         set_reason(r, "the container is damaged (" + detail + ")");
         r.done = 1;
         out.write_at(0, &r, sizeof r);
         return;
     }
     DSK_GEOMETRY geom{};
-    const dsk_err_t gerr = libdsk().getgeom(drv.get(), &geom);
+    const dsk_err_t gerr = libdsk().getgeom(drv, &geom);
     const uint64_t sectors = uint64_t(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
     const uint64_t size = geom.dg_secsize;
     if (gerr != DSK_ERR_OK) {
@@ -160,14 +156,13 @@ void read_in_child(const MemoryFile& input, const char* format, const MemoryFile
         std::vector<uint8_t> sector(static_cast<size_t>(size));
         std::vector<uint8_t> readable(static_cast<size_t>(sectors));
         for (uint64_t s = 0; s < sectors; ++s) {
-            readable[s] = libdsk().lread(drv.get(), &geom, sector.data(), static_cast<dsk_lsect_t>(s)) == DSK_ERR_OK;
+            readable[s] = libdsk().lread(drv, &geom, sector.data(), static_cast<dsk_lsect_t>(s)) == DSK_ERR_OK;
             if (readable[s] && !out.write_at(sizeof r + s * size, sector.data(), sector.size())) return;
         }
         if (!out.write_at(sizeof r + sectors * size, readable.data(), readable.size())) return;
         r.sectors = sectors;
         r.sector_size = size;
     }
-    drv.reset();   // before the result, which says the reader got this far
     r.done = 1;
     out.write_at(0, &r, sizeof r);
 }
@@ -193,6 +188,18 @@ private:
     std::vector<uint8_t> readable_;
     size_t sector_;
 };
+
+// Why a reader that did not finish gave no answer.
+std::string reader_failure(ChildEnd end) {
+    switch (end) {
+        case ChildEnd::over_memory: return "the container is damaged (reading it takes more memory than any floppy)";
+        case ChildEnd::over_files: return "the container is damaged (its reader writes without end)";
+        case ChildEnd::over_time: return "the container is damaged (reading it never ends)";
+        case ChildEnd::interrupted: return "reading it was interrupted";
+        case ChildEnd::not_started: return std::string("cannot start its reader: ") + std::strerror(errno);
+        default: return "the container is damaged (its reader crashed on it)";
+    }
+}
 
 std::string describe(const char* format) {
     const std::string f = format;
@@ -222,28 +229,16 @@ std::unique_ptr<ImageSource> open_floppy_image(ImageSource& container, const cha
         return nullptr;
     }
     std::fflush(nullptr);   // nothing buffered may be written twice
-    const pid_t child = ::fork();
-    if (child < 0) {
-        why = kind + "cannot start its reader: " + std::strerror(errno);
+    ChildBounds bounds;
+    bounds.memory = kReaderMemory;
+    bounds.file_bytes = kMaxContainer;   // the copy, the sectors and the messages each stay below it
+    bounds.cpu_seconds = kReaderSeconds;
+    const ChildEnd end = run_bounded_child([&] { read_in_child(input, format, out, messages); }, bounds);
+    if (end != ChildEnd::finished) {
+        why = kind + reader_failure(end);
         return nullptr;
-    }
-    if (child == 0) {
-        // A crash of the reader is an answer, not the program's own fault:
-        // no handler of the parent's (a crash report, a terminal reset) runs.
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) ::signal(sig, SIG_DFL);
-        ::alarm(kTimeLimit);
-        read_in_child(input, format, out, messages);
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     ChildResult r;
-    if (WIFSIGNALED(status)) {
-        why = kind + (WTERMSIG(status) == SIGALRM ? "the container is damaged (reading it never ends)"
-                                                  : "the container is damaged (its reader crashed on it)");
-        return nullptr;
-    }
     if (!out.read_at(0, &r, sizeof r) || r.done != 1) {
         why = kind + "its reader stopped without a result";
         return nullptr;

@@ -4,6 +4,8 @@
 //   image_gzip.cpp    a raw image compressed with gzip, inflated on demand;
 //   image_vhd.cpp     a VHD (fixed or dynamic) or VHDX virtual disk;
 //   image_qcow.cpp    a qcow or qcow2 virtual disk (plain or compressed);
+//   image_vmdk.cpp    a VMDK virtual disk (sparse, stream-optimized, flat);
+//   image_vdi.cpp     a VDI virtual disk (dynamic or fixed);
 //   image_floppy.cpp  a floppy container (ImageDisk, TeleDisk, CopyQM, ...)
 //                     in the sector order of a raw image.
 //
@@ -54,6 +56,14 @@ std::unique_ptr<ImageSource> open_vhd_image(const std::string& path, std::string
 // The disk inside a qcow or qcow2 file. One with a backing file, or
 // encrypted, is refused.
 std::unique_ptr<ImageSource> open_qcow_image(const std::string& path, std::string& why);
+
+// The disk of a VMDK descriptor or monolithic file, with its extent files
+// (looked for beside it). One with a parent disk is refused, and so is one
+// whose extent file is missing, naming that file.
+std::unique_ptr<ImageSource> open_vmdk_image(const std::string& path, std::string& why);
+
+// The disk inside a VDI file. A differencing disk is refused.
+std::unique_ptr<ImageSource> open_vdi_image(std::unique_ptr<ImageSource> file, std::string& why);
 
 // The sectors of a floppy container, through the container reader named
 // `format` ("imd", "tele", "copyqm", "ldbs", ...). The container is copied to

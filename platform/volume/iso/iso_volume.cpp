@@ -1,9 +1,10 @@
 // An ISO 9660 CD-ROM image as DOS shows a CD-ROM drive: the plain ISO names
-// (the Rock Ridge or Joliet ones only for Detail::all), every entry read-only, the volume
-// identifier as the label, no free space. libarchive reads the directory
-// records once at open; listings are served from that catalogue.
-// Detail::all reads them again, when the first listing asks for it, for
-// what DOS does not show (detailed_catalogue below).
+// (the Rock Ridge or Joliet ones only for Detail::all) as DOS 8.3 names,
+// every entry read-only, the volume identifier as the label, no free space.
+// libarchive reads the directory records once at open, past the damaged
+// records the survey (iso_survey.h) hid from it; listings are served from
+// that catalogue. Detail::all reads them again, when the first listing asks
+// for it, for what DOS does not show (detailed_catalogue below).
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -11,17 +12,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <deque>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/clock.h"
+#include "core/escaped_text.h"
 #include "core/shared_library.h"
 #include "volume/image/byte_fields.h"
 #include "volume/image/image_source.h"
 #include "volume/iso/iso9660.h"
+#include "volume/iso/iso_survey.h"
+#include "volume/short_names.h"
 #include "volume/volume.h"
 
 namespace plat {
@@ -81,20 +88,23 @@ constexpr size_t kMaxEntries = 1u << 20;     // bounds the catalogue of a hostil
 constexpr uint64_t kMinRecord = sizeof(DirectoryRecord);
 constexpr size_t kReadBlock = 64 * 1024;
 
-// One path component as DOS sees it: the version suffix gone, cut to 8.3,
-// and never a character that would split a DOS path.
-std::string dos_name(std::string s) {
+// An ISO name as a step of a DOS path can take it: the version suffix and
+// trailing dots gone. Empty for a name of nothing else.
+std::string iso_name(std::string s) {
     if (auto semi = s.find(';'); semi != std::string::npos) s.erase(semi);
     while (!s.empty() && s.back() == '.') s.pop_back();
-    for (char& c : s)
-        if (c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    s = ascii_upper(s);
-    const size_t dot = s.find('.');
-    std::string base = s.substr(0, dot), ext = dot == std::string::npos ? "" : s.substr(dot + 1);
-    std::replace(ext.begin(), ext.end(), '.', '_');
-    base = base.substr(0, 8);
-    ext = ext.substr(0, 3);
-    return ext.empty() ? base : base + "." + ext;
+    return s;
+}
+
+// DOS names for the ISO names of one directory: a name that is 8.3 already
+// stays as it is, upper-cased; any other gets an alias by the rules of the
+// host volume's names (short_names.h), unique in the directory.
+std::vector<std::string> dos_names(const std::vector<std::string>& iso_names) {
+    const std::vector<std::string_view> names(iso_names.begin(), iso_names.end());
+    std::vector<std::string> pinned(iso_names.size());
+    for (size_t i = 0; i < iso_names.size(); ++i)
+        if (std::string upper = ascii_upper(iso_names[i]); is_short_name(upper)) pinned[i] = std::move(upper);
+    return assign_short_names(names, pinned);
 }
 
 // The volume identifier as DOS's search delivers a label: 11 characters, a
@@ -109,78 +119,92 @@ std::string label_name(const PrimaryVolumeDescriptor& pvd) {
     return s;
 }
 
+// What the listings serve: every directory by its DOS path.
 struct Catalogue {
     std::string label;
     // DOS directory path ("\" or "\A\B\") -> its entries, without "." and "..".
     std::map<std::string, std::vector<DirEntry>> dirs;
     std::map<std::string, uint32_t> dir_time;
-    size_t entries = 0;
+    std::map<std::string, std::string> damage;   // why a directory was not read in full
+};
 
-    // Makes sure the directory exists, and every directory above it.
-    void add_dir(const std::vector<std::string>& parts, size_t depth, uint32_t time, bool known_time) {
-        std::string path = "\\";
-        dirs[path];
-        for (size_t i = 0; i < depth; ++i) {
-            const std::string child = path + parts[i] + "\\";
-            auto [it, fresh] = dirs.try_emplace(child);
-            (void)it;
-            if (fresh) {
-                DirEntry e;
-                e.name = parts[i];
-                e.attr = kDirectory | kReadOnly;
-                dirs[path].push_back(e);
-                ++entries;
-            }
-            path = child;
-        }
-        if (known_time) {
-            dir_time[path] = time;
-            // The entry in the parent carries the directory's own date.
-            if (depth > 0) {
-                const std::string parent = path.substr(0, path.size() - parts[depth - 1].size() - 1);
-                for (DirEntry& e : dirs[parent])
-                    if ((e.attr & kDirectory) && e.name == parts[depth - 1]) e.time = time;
-            }
-        }
-    }
+// The tree as the ISO names it, filled from libarchive's entries and the
+// survey's hidden records, then named for DOS.
+class IsoTree {
+public:
+    IsoTree() : dirs_(1) {}
 
-    void add(archive_entry* ae) {
+    size_t entries() const { return entries_; }
+
+    // `reading`: the entry's place in libarchive's reading, for the details.
+    void add(archive_entry* ae, size_t reading) {
         const char* raw = libarchive().entry_pathname(ae);
         if (!raw) return;
         std::vector<std::string> parts;
-        std::string p = raw;
+        const std::string p = raw;
         for (size_t i = 0; i <= p.size();) {
             size_t j = p.find('/', i);
             if (j == std::string::npos) j = p.size();
-            std::string part = p.substr(i, j - i);
-            if (!part.empty() && part != ".") {
-                std::string name = dos_name(part);
-                if (name.empty()) return;
-                parts.push_back(name);
-            }
+            const std::string part = p.substr(i, j - i);
+            if (!part.empty() && part != ".") parts.push_back(part);
             i = j + 1;
         }
-        const uint32_t time = pack_stamp(libarchive().entry_mtime(ae));
+        const int64_t seconds = libarchive().entry_mtime(ae);
+        const uint32_t time = pack_stamp(seconds);
+        const int64_t size = libarchive().entry_size_is_set(ae) ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
+        const Found found{reading, seconds, size};
         if (libarchive().entry_filetype(ae) == AE_IFDIR) {
-            add_dir(parts, parts.size(), time, true);
+            add_dir(parts, time, found);
             return;
         }
-        if (parts.empty()) return;
-        add_dir(parts, parts.size() - 1, 0, false);
-        std::string dir = "\\";
-        for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + "\\";
-        DirEntry e;
-        e.name = parts.back();
-        e.attr = kReadOnly;
-        e.time = time;
-        e.size = libarchive().entry_size_is_set(ae) ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
-        dirs[dir].push_back(e);
-        ++entries;
+        add_file(parts, time, size, found);
     }
 
-    // Directory records are kept in name order on the disc.
-    void sort() {
-        for (auto& [path, list] : dirs)
+    // A record the survey kept from libarchive, below the directory `parent`
+    // names.
+    void add(std::vector<std::string> parent, const IsoHiddenRecord& r) {
+        parent.push_back(r.name);
+        if (!r.directory) {
+            add_file(parent, r.time, r.size);
+            return;
+        }
+        if (auto dir = add_dir(parent, r.time)) dirs_[*dir].damage = r.damage;
+    }
+
+    // Why the directory at `path` was not read in full.
+    void damaged(const std::vector<std::string>& path, const std::string& why) {
+        if (auto dir = find_dir(path)) dirs_[*dir].damage = why;
+    }
+
+    // What Detail::all adds to the catalogue: each entry's sectors, its
+    // time in seconds, and the name the volume holds besides the DOS one:
+    // its Rock Ridge or Joliet name where the readings paired it with one
+    // (match: the plain reading's index -> the preferred reading's), else
+    // its ISO name where that is not the DOS name.
+    struct Details {
+        uint64_t sector = 0;
+        const std::vector<std::string>* preferred = nullptr;   // each entry's last path step
+        const std::vector<ptrdiff_t>* match = nullptr;
+    };
+
+    // The catalogue, every name made a DOS name, each directory's entries in
+    // name order, as the records lie on the disc.
+    void name_for_dos(Catalogue& cat, const Details* details = nullptr) const {
+        std::deque<std::pair<size_t, std::string>> todo{{0, "\\"}};
+        while (!todo.empty()) {
+            const auto [index, path] = todo.front();
+            todo.pop_front();
+            const Dir& d = dirs_[index];
+            std::vector<std::string> iso_names;
+            for (const Entry& e : d.entries) iso_names.push_back(e.name);
+            const std::vector<std::string> names = dos_names(iso_names);
+            auto& list = cat.dirs[path];
+            for (size_t i = 0; i < d.entries.size(); ++i) {
+                const Entry& e = d.entries[i];
+                list.push_back(DirEntry{names[i], e.attr, e.time, e.size});
+                if (details) add_details(list.back(), e, *details);
+                if (e.dir != kNone) todo.emplace_back(e.dir, path + names[i] + "\\");
+            }
             std::stable_sort(list.begin(), list.end(), [](const DirEntry& a, const DirEntry& b) {
                 auto split = [](const std::string& n) {
                     const size_t dot = n.find('.');
@@ -188,12 +212,115 @@ struct Catalogue {
                 };
                 return split(a.name) < split(b.name);
             });
+            if (d.time_known) cat.dir_time[path] = d.time;
+            if (!d.damage.empty()) cat.damage[path] = d.damage;
+        }
     }
+
+private:
+    static constexpr size_t kNone = SIZE_MAX;
+
+    // An entry as libarchive's reading gave it.
+    struct Found {
+        size_t reading = kNone;
+        int64_t seconds = DirEntry::kNoSeconds;
+        int64_t record_size = 0;   // a directory's too: the length of its records
+    };
+
+    struct Entry {
+        std::string name;   // the ISO name
+        uint8_t attr = 0;
+        uint32_t time = 0;
+        int64_t size = 0;
+        size_t dir = kNone;   // a subdirectory's index
+        Found found = {};
+    };
+
+    static void add_details(DirEntry& out, const Entry& e, const Details& d) {
+        const auto whole_sectors = [&d](int64_t bytes) {
+            return static_cast<int64_t>((static_cast<uint64_t>(bytes) + d.sector - 1) / d.sector * d.sector);
+        };
+        out.allocated = whole_sectors(e.dir != kNone ? e.found.record_size : e.size);
+        out.seconds = e.found.seconds;
+        if (e.found.reading < d.match->size()) {
+            const ptrdiff_t m = (*d.match)[e.found.reading];
+            if (m >= 0 && (*d.preferred)[static_cast<size_t>(m)] != out.name) {
+                out.long_name = (*d.preferred)[static_cast<size_t>(m)];
+                return;
+            }
+        }
+        if (e.name != out.name) out.long_name = e.name;
+    }
+    struct Dir {
+        std::vector<Entry> entries;
+        std::unordered_map<std::string, size_t> subdirs;   // ISO name -> index
+        uint32_t time = 0;
+        bool time_known = false;
+        std::string damage;
+    };
+
+    std::optional<size_t> find_dir(const std::vector<std::string>& path) const {
+        size_t at = 0;
+        for (const std::string& raw : path) {
+            const auto it = dirs_[at].subdirs.find(iso_name(raw));
+            if (it == dirs_[at].subdirs.end()) return std::nullopt;
+            at = it->second;
+        }
+        return at;
+    }
+
+    // The directory `parts[0..depth)` names, made with every one above it
+    // as needed; none when a name is empty.
+    std::optional<size_t> dir_at(const std::vector<std::string>& parts, size_t depth) {
+        size_t at = 0;
+        for (size_t i = 0; i < depth; ++i) {
+            const std::string name = iso_name(parts[i]);
+            if (name.empty()) return std::nullopt;
+            auto [it, fresh] = dirs_[at].subdirs.try_emplace(name, dirs_.size());
+            if (fresh) {
+                dirs_[at].entries.push_back(Entry{name, kDirectory | kReadOnly, 0, 0, dirs_.size()});
+                dirs_.emplace_back();
+                ++entries_;
+            }
+            at = it->second;
+        }
+        return at;
+    }
+
+    std::optional<size_t> add_dir(const std::vector<std::string>& parts, uint32_t time, const Found& found = {}) {
+        const auto dir = dir_at(parts, parts.size());
+        if (!dir) return std::nullopt;
+        dirs_[*dir].time = time;
+        dirs_[*dir].time_known = true;
+        // The entry in the parent carries the directory's own date.
+        if (!parts.empty()) {
+            Dir& parent = dirs_[*dir_at(parts, parts.size() - 1)];
+            for (Entry& e : parent.entries)
+                if (e.dir == *dir) {
+                    e.time = time;
+                    e.found = found;
+                }
+        }
+        return dir;
+    }
+
+    void add_file(const std::vector<std::string>& parts, uint32_t time, int64_t size, const Found& found = {}) {
+        if (parts.empty()) return;
+        const auto dir = dir_at(parts, parts.size() - 1);
+        const std::string name = iso_name(parts.back());
+        if (!dir || name.empty()) return;
+        dirs_[*dir].entries.push_back(Entry{name, kReadOnly, time, size, kNone, found});
+        ++entries_;
+    }
+
+    std::vector<Dir> dirs_;   // 0 is the root
+    size_t entries_ = 0;
 };
 
-// libarchive reads the image through these.
+// libarchive reads the image through these, with the survey's overlay.
 struct Reader {
     ImageSource* src;
+    const std::map<uint64_t, uint8_t>* overlay;
     uint64_t pos = 0;
     std::vector<uint8_t> buf = std::vector<uint8_t>(kReadBlock);
 
@@ -205,6 +332,8 @@ struct Reader {
             libarchive().set_error(a, EIO, "cannot read the image at byte %llu", static_cast<unsigned long long>(r->pos));
             return -1;
         }
+        for (auto it = r->overlay->lower_bound(r->pos); it != r->overlay->end() && it->first < r->pos + n; ++it)
+            r->buf[static_cast<size_t>(it->first - r->pos)] = it->second;
         r->pos += n;
         *out = r->buf.data();
         return static_cast<la_ssize_t>(n);
@@ -228,122 +357,20 @@ struct Reader {
 
 class VectorListing : public Listing {
 public:
-    explicit VectorListing(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+    VectorListing(std::vector<DirEntry> entries, bool complete)
+        : entries_(std::move(entries)), complete_(complete) {}
     bool next(DirEntry& e) override {
         if (at_ >= entries_.size()) return false;
         e = entries_[at_++];
         return true;
     }
+    bool read_in_full() const override { return complete_; }
 
 private:
     std::vector<DirEntry> entries_;
     size_t at_ = 0;
+    bool complete_;
 };
-
-std::shared_ptr<const Catalogue> detailed_catalogue(ImageSource& image, const Catalogue& plain, uint64_t block);
-
-class IsoVolume : public Volume {
-public:
-    IsoVolume(std::shared_ptr<const Catalogue> cat, int64_t size, std::unique_ptr<ImageSource> image = nullptr,
-              uint64_t block = 0)
-        : cat_(std::move(cat)), size_(size), image_(std::move(image)), block_(block) {}
-
-    int64_t total_bytes() override { return size_; }
-    int64_t free_bytes() override { return 0; }
-
-    std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
-        // The image is read again for the first listing if that one wants
-        // every detail; a walk that begins otherwise (the report) lets the
-        // image go at once, as it did before Detail::all.
-        if (detail == Detail::all && !detailed_ && image_) detailed_ = detailed_catalogue(*image_, *cat_, block_);
-        if (detail == Detail::all && !detailed_) detailed_ = cat_;
-        image_.reset();
-        const Catalogue& cat = detail == Detail::all ? *detailed_ : *cat_;
-        auto it = cat.dirs.find(ascii_upper(dir));
-        if (it == cat.dirs.end()) return nullptr;
-        std::vector<DirEntry> out;
-        if (it->first == "\\") {
-            if (!cat.label.empty()) out.push_back(DirEntry{cat.label, kVolumeId, 0, 0});
-        } else {
-            const auto t = cat.dir_time.find(it->first);
-            const uint32_t time = t == cat.dir_time.end() ? 0 : t->second;
-            out.push_back(DirEntry{".", kDirectory | kReadOnly, time, 0});
-            out.push_back(DirEntry{"..", kDirectory | kReadOnly, time, 0});
-        }
-        out.insert(out.end(), it->second.begin(), it->second.end());
-        return std::make_unique<VectorListing>(std::move(out));
-    }
-
-private:
-    std::shared_ptr<const Catalogue> cat_;
-    int64_t size_;
-    std::unique_ptr<ImageSource> image_;   // until the first listing
-    uint64_t block_;
-    std::shared_ptr<const Catalogue> detailed_;
-};
-
-// Follows the directory records from the root, each directory once, before
-// libarchive reads them: libarchive only refuses a directory that contains
-// itself, so directories sharing their sectors, or a directory record naming
-// the system area, make it list the same records over and over until memory
-// runs out. False, with `why` set, when the tree is not sound.
-bool check_directory_tree(ImageSource& image, uint64_t block, uint64_t root_sector, uint64_t root_len,
-                          std::string& why) {
-    // After the system area and the primary descriptor.
-    constexpr uint64_t kFirstDataSector = kIsoFirstDescriptorSector + 1;
-    auto damaged = [&](const char* what) {
-        why = std::string("ISO 9660: the directory tree is damaged (") + what + ")";
-        return false;
-    };
-    struct Dir {
-        uint64_t sector, length;
-    };
-    std::vector<Dir> pending;
-    std::map<uint64_t, uint64_t> claimed;   // start -> end of the bytes of every directory met so far
-    std::vector<uint8_t> bytes;
-    // Queues the directory; false when it overlaps one met before.
-    auto claim = [&](const Dir& d) {
-        const uint64_t start = d.sector * block;
-        const uint64_t end = start + std::max<uint64_t>((d.length + block - 1) / block, 1) * block;
-        auto next = claimed.lower_bound(start);
-        if (next != claimed.end() && next->first < end) return false;
-        if (next != claimed.begin() && std::prev(next)->second > start) return false;
-        claimed.emplace_hint(next, start, end);
-        pending.push_back(d);
-        return true;
-    };
-    // Directories cut by the end of the image are left to libarchive, which
-    // ends the catalogue there.
-    auto inside = [&](const Dir& d) {
-        return d.sector <= image.size() / block && d.length <= image.size() - d.sector * block;
-    };
-    if (inside({root_sector, root_len})) claim({root_sector, root_len});
-    while (!pending.empty()) {
-        const Dir dir = pending.back();
-        pending.pop_back();
-        bytes.resize(static_cast<size_t>(dir.length));
-        if (!image.read(dir.sector * block, bytes.data(), bytes.size())) continue;   // libarchive says why
-        for (size_t off = 0; off < bytes.size();) {
-            const size_t len = bytes[off];   // DirectoryRecord::length
-            if (len == 0) {   // records never cross a sector: the rest of this one is padding
-                off = (off / block + 1) * block;
-                continue;
-            }
-            if (len < sizeof(DirectoryRecord) || off + len > bytes.size()) break;   // libarchive reports the damage itself
-            const DirectoryRecord r = load<DirectoryRecord>(&bytes[off]);
-            off += len;
-            const uint64_t sector = r.extent, length = r.data_length;
-            const bool self_or_parent = r.identifier_length == 1 && r.identifier[0] <= 1;
-            if (self_or_parent) continue;
-            if (sector == 0 && length > 0) return damaged("an entry lies at sector 0, in the system area");
-            if (!(r.flags & kIsoDirectoryFlag)) continue;
-            if (sector < kFirstDataSector) return damaged("a directory lies among the volume descriptors");
-            const Dir child{sector + r.extended_attr_length, length};
-            if (inside(child) && !claim(child)) return damaged("two directories share sectors");
-        }
-    }
-    return true;
-}
 
 // Frees a libarchive reader through the loaded library.
 struct ArchiveFree {
@@ -405,11 +432,13 @@ Seen seen_of(archive_entry* ae) {
     return s;
 }
 
-// Runs libarchive over the image's directory records with `options`, each
-// entry to `take`, at most `most` of them; false when none could be read.
+// Runs libarchive over the image's directory records, with the survey's
+// overlay, with `options`, each entry to `take`, at most `most` of them;
+// false when none could be read.
 template <typename Take>
-bool read_records(ImageSource& image, const char* options, size_t most, Take take) {
-    Reader reader{&image};
+bool read_records(ImageSource& image, const std::map<uint64_t, uint8_t>& overlay, const char* options, size_t most,
+                  Take take) {
+    Reader reader{&image, &overlay};
     const ArchiveReader a(libarchive().read_new());
     libarchive().read_support_format_iso9660(a.get());
     if (options) libarchive().read_set_options(a.get(), options);
@@ -447,8 +476,8 @@ private:
     locale_t previous_ = LC_GLOBAL_LOCALE;
 };
 
-// Whether the image's Joliet tree, if it has one, is as sound as the
-// primary tree was found to be at open.
+// Whether the image's Joliet tree, if it has one, is one libarchive can
+// read whole: the survey finds nothing in it to hide.
 bool joliet_tree_sound(ImageSource& image) {
     for (uint64_t sector = kIsoFirstDescriptorSector + 1; sector < kIsoFirstDescriptorSector + 64; ++sector) {
         PrimaryVolumeDescriptor d;
@@ -457,9 +486,13 @@ bool joliet_tree_sound(ImageSource& image) {
         if (!is_joliet_descriptor(d)) continue;
         const uint64_t block = d.logical_block_size;
         const uint64_t root_at = uint64_t(d.root.extent) * block;
-        std::string why;
-        return block != 0 && root_at <= image.size() && d.root.data_length <= image.size() - root_at &&
-               check_directory_tree(image, block, root_at / block, d.root.data_length, why);
+        if (block == 0 || root_at > image.size() || d.root.data_length > image.size() - root_at) return false;
+        const IsoSurvey survey =
+            survey_directories(image, block, d.volume_space_size, root_at / block, d.root.data_length);
+        if (!survey.overlay.empty() || !survey.hidden.empty()) return false;
+        for (const IsoSurvey::Dir& dir : survey.dirs)
+            if (!dir.damage.empty()) return false;
+        return true;
     }
     return true;
 }
@@ -581,75 +614,112 @@ std::vector<ptrdiff_t> pair_readings(const std::vector<Seen>& plain, const std::
     return match;
 }
 
-std::shared_ptr<const Catalogue> detailed_catalogue(ImageSource& image, const Catalogue& plain_cat, uint64_t block) {
+// The catalogue made again from `tree` (the one the volume shows), each
+// entry with its details; the readings run over the same records, with the
+// same overlay, as the one the tree was made from.
+std::shared_ptr<const Catalogue> detailed_catalogue(ImageSource& image, const IsoTree& tree,
+                                                    const std::map<uint64_t, uint8_t>& overlay, size_t readings,
+                                                    uint64_t block, std::string label) {
     if (!libarchive().library.why().empty() || block == 0) return nullptr;
-    const size_t most = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image.size() / kMinRecord));
-    // The plain reading again, through the catalogue's own making; each
-    // entry it adds is marked with its place in the reading, found at the
-    // end of its directory's list, so that it can be told after sorting.
-    auto cat = std::make_shared<Catalogue>();
-    cat->label = plain_cat.label;
-    cat->dirs["\\"];
-    std::vector<Seen> plain;
-    std::map<std::string, std::string> dos_dir{{"", "\\"}};   // plain path -> its catalogue path
-    read_records(image, "iso9660:!rockridge,iso9660:!joliet", most, [&](archive_entry* ae) {
-        if (cat->entries >= most) return;
-        Seen s = seen_of(ae);
-        const size_t index = plain.size();
-        const auto parent = s.parts.empty() ? dos_dir.end() : dos_dir.find(joined(s.parts, s.parts.size() - 1));
-        std::vector<DirEntry>* list = nullptr;
-        size_t before = 0;
-        if (parent != dos_dir.end()) {
-            list = &cat->dirs[parent->second];
-            before = list->size();
-        }
-        cat->add(ae);
-        if (list && list->size() == before + 1) {
-            DirEntry& added = (*list)[before];
-            added.allocated = static_cast<int64_t>(index);
-            if (s.dir) dos_dir[joined(s.parts, s.parts.size())] = parent->second + added.name + "\\";
-        }
-        plain.push_back(std::move(s));
-    });
-    cat->sort();
-
-    std::vector<Seen> preferred;
+    std::vector<Seen> plain, preferred;
+    read_records(image, overlay, "iso9660:!rockridge,iso9660:!joliet", readings,
+                 [&](archive_entry* ae) { plain.push_back(seen_of(ae)); });
     {
         const Utf8Locale utf8;
-        read_records(image, joliet_tree_sound(image) ? nullptr : "iso9660:!joliet", most,
+        read_records(image, overlay, joliet_tree_sound(image) ? nullptr : "iso9660:!joliet", readings,
                      [&](archive_entry* ae) { preferred.push_back(seen_of(ae)); });
     }
-    const std::vector<ptrdiff_t> match = pair_readings(plain, preferred);
-
-    const uint64_t sector = block;
-    auto whole_sectors = [sector](int64_t bytes) {
-        return static_cast<int64_t>((static_cast<uint64_t>(bytes) + sector - 1) / sector * sector);
-    };
-    for (auto& [path, list] : cat->dirs) {
-        const auto same = plain_cat.dirs.find(path);
-        for (size_t i = 0; i < list.size(); ++i) {
-            DirEntry& e = list[i];
-            const int64_t index = e.allocated;
-            e.allocated = (e.attr & kDirectory) ? -1 : whole_sectors(e.size);
-            // The catalogue made again must be the one the volume shows.
-            if (same == plain_cat.dirs.end() || i >= same->second.size() || same->second[i].name != e.name) continue;
-            if (index < 0 || static_cast<size_t>(index) >= plain.size()) continue;
-            const Seen& x = plain[static_cast<size_t>(index)];
-            e.seconds = x.seconds;
-            if (x.dir) e.allocated = whole_sectors(x.size);
-            const ptrdiff_t m = match[static_cast<size_t>(index)];
-            if (m >= 0) {
-                const std::string& name = preferred[static_cast<size_t>(m)].parts.back();
-                if (name != e.name) e.long_name = name;
-            }
-        }
-    }
+    // A reading that differs from the one the tree was made from pairs nothing.
+    const std::vector<ptrdiff_t> match =
+        plain.size() == readings ? pair_readings(plain, preferred) : std::vector<ptrdiff_t>{};
+    std::vector<std::string> preferred_names;
+    preferred_names.reserve(preferred.size());
+    for (const Seen& s : preferred) preferred_names.push_back(s.parts.empty() ? std::string() : s.parts.back());
+    auto cat = std::make_shared<Catalogue>();
+    cat->label = std::move(label);
+    const IsoTree::Details details{block, &preferred_names, &match};
+    tree.name_for_dos(*cat, &details);
     return cat;
 }
 
+class IsoVolume : public Volume {
+public:
+    // `image`, `tree`, `overlay` and `readings` are kept until the first
+    // listing, for the details if it asks for them.
+    IsoVolume(std::shared_ptr<const Catalogue> cat, int64_t size, std::string name,
+              std::unique_ptr<ImageSource> image = nullptr, std::unique_ptr<IsoTree> tree = nullptr,
+              std::map<uint64_t, uint8_t> overlay = {}, size_t readings = 0, uint64_t block = 0)
+        : cat_(std::move(cat)),
+          size_(size),
+          name_(std::move(name)),
+          image_(std::move(image)),
+          tree_(std::move(tree)),
+          overlay_(std::move(overlay)),
+          readings_(readings),
+          block_(block) {}
+
+    int64_t total_bytes() override { return size_; }
+    int64_t free_bytes() override { return 0; }
+
+    void set_error_stream(std::ostream* err, char drive_letter) override {
+        err_ = err;
+        letter_ = drive_letter;
+    }
+
+    std::unique_ptr<Listing> list(std::string_view dir, Detail detail) override {
+        // The image is read again for the first listing if that one wants
+        // every detail; a walk that begins otherwise (the report) lets the
+        // image go at once.
+        if (detail == Detail::all && !detailed_ && image_ && tree_)
+            detailed_ = detailed_catalogue(*image_, *tree_, overlay_, readings_, block_, cat_->label);
+        if (detail == Detail::all && !detailed_) detailed_ = cat_;
+        image_.reset();
+        tree_.reset();
+        overlay_.clear();
+        const Catalogue& cat = detail == Detail::all ? *detailed_ : *cat_;
+        auto it = cat.dirs.find(ascii_upper(dir));
+        if (it == cat.dirs.end()) return nullptr;
+        say_damage(it->first);
+        std::vector<DirEntry> out;
+        if (it->first == "\\") {
+            if (!cat.label.empty()) out.push_back(DirEntry{cat.label, kVolumeId, 0, 0});
+        } else {
+            const auto t = cat.dir_time.find(it->first);
+            const uint32_t time = t == cat.dir_time.end() ? 0 : t->second;
+            out.push_back(DirEntry{".", kDirectory | kReadOnly, time, 0});
+            out.push_back(DirEntry{"..", kDirectory | kReadOnly, time, 0});
+        }
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        return std::make_unique<VectorListing>(std::move(out), !cat.damage.count(it->first));
+    }
+
+private:
+    // One line per damaged directory, the first time it is listed.
+    void say_damage(const std::string& path) {
+        const auto d = cat_->damage.find(path);
+        if (d == cat_->damage.end() || !err_ || !told_.insert(path).second) return;
+        *err_ << letter_ << ':' << path << " (" << escaped_for_message(name_) << ") not read in full: " << d->second
+              << std::endl;
+    }
+
+    std::shared_ptr<const Catalogue> cat_;
+    int64_t size_;
+    std::string name_;
+    std::unique_ptr<ImageSource> image_;
+    std::unique_ptr<IsoTree> tree_;
+    std::map<uint64_t, uint8_t> overlay_;
+    size_t readings_;
+    uint64_t block_;
+    std::shared_ptr<const Catalogue> detailed_;
+    std::ostream* err_ = nullptr;
+    char letter_ = '?';
+    std::set<std::string> told_;
+};
+
 }  // namespace
 
-std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std::string& why) {
+std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, const std::string& name,
+                                        std::string& why) {
     if (!image) return nullptr;
     PrimaryVolumeDescriptor pvd;
     if (!image->read(kIsoFirstDescriptorOffset, &pvd, sizeof pvd) || !has_iso_standard_id(pvd.head)) {
@@ -669,16 +739,15 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
         why = "ISO 9660: the root directory lies beyond the end of the image";
         return nullptr;
     }
-    if (block != 0 && !check_directory_tree(*image, block, root_at / block, root_len, why)) return nullptr;
-    auto cat = std::make_shared<Catalogue>();
-    cat->label = label_name(pvd);
-    cat->dirs["\\"];
-
+    // libarchive refuses a volume without a block size by itself.
+    IsoSurvey survey = block == 0 ? IsoSurvey{}
+                                        : survey_directories(*image, block, pvd.volume_space_size, root_at / block,
+                                                             root_len);
     if (!libarchive().library.why().empty()) {
         why = "ISO 9660: " + libarchive().library.why();
         return nullptr;
     }
-    Reader reader{image.get()};
+    Reader reader{image.get(), &survey.overlay};
     const ArchiveReader a(libarchive().read_new());
     libarchive().read_support_format_iso9660(a.get());
     libarchive().read_set_options(a.get(), "iso9660:!rockridge,iso9660:!joliet");
@@ -690,23 +759,32 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, std:
         why = "ISO 9660: the volume is damaged" + archive_error(a.get());
         return nullptr;
     }
+    auto tree = std::make_unique<IsoTree>();
+    size_t readings = 0;
     archive_entry* ae = nullptr;
     int r = ARCHIVE_OK;
     bool any = false;
-    // Damage part way through ends the catalogue there, as a damaged
-    // directory ends a listing; damage before the first entry refuses.
+    // Damage the survey did not foresee ends the catalogue there, as a
+    // damaged directory ends a listing; damage before the first entry refuses.
     const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image->size() / kMinRecord));
-    while (cat->entries < max_entries && (r = libarchive().read_next_header(a.get(), &ae)) >= ARCHIVE_WARN) {
-        cat->add(ae);
+    while (tree->entries() < max_entries && (r = libarchive().read_next_header(a.get(), &ae)) >= ARCHIVE_WARN) {
+        tree->add(ae, readings++);
         any = true;
     }
     if (!any && r < ARCHIVE_WARN) {
         why = "ISO 9660: the directory records are damaged" + archive_error(a.get());
         return nullptr;
     }
-    cat->sort();
+    for (const IsoHiddenRecord& hidden : survey.hidden)
+        if (tree->entries() < max_entries) tree->add(survey.path_of(hidden.parent), hidden);
+    for (size_t d = 0; d < survey.dirs.size(); ++d)
+        if (!survey.dirs[d].damage.empty()) tree->damaged(survey.path_of(d), survey.dirs[d].damage);
+    auto cat = std::make_shared<Catalogue>();
+    cat->label = label_name(pvd);
+    tree->name_for_dos(*cat);
     const int64_t size = static_cast<int64_t>(image->size());
-    return std::make_unique<IsoVolume>(std::move(cat), size, std::move(image), block);
+    return std::make_unique<IsoVolume>(std::move(cat), size, name, std::move(image), std::move(tree),
+                                       std::move(survey.overlay), readings, block);
 }
 
 }  // namespace plat

@@ -32,6 +32,7 @@
 #include "volume/image/gzip_member.h"
 #include "volume/image/image_source.h"
 #include "volume/image/qcow_header.h"
+#include "volume/image/vdi_header.h"
 #include "volume/image/vhd_footer.h"
 #include "volume/iso/iso9660.h"
 #include "volume/volume.h"
@@ -227,6 +228,17 @@ const ContainerCase kContainers[] = {
     {"disk.qcow", Source::disk, "qemu-img convert -f raw -O qcow {in} {out}"},
     {"disk.img.gz", Source::disk, "gzip -c {in} > {out}"},
     {"cd.iso.gz", Source::cd, "gzip -c {in} > {out}"},
+    {"floppy.vmdk", Source::floppy, "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized {in} {out}"},
+    {"disk.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse {in} {out}"},
+    {"disk-stream.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized {in} {out}"},
+    {"disk-flat.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat {in} {out}"},
+    // A monolithic file knows itself by the name it was made with.
+    {"disk-renamed.vmdk", Source::disk,
+     "qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse {in} {out}.orig.vmdk && mv {out}.orig.vmdk {out}"},
+    {"floppy.vdi", Source::floppy, "qemu-img convert -f raw -O vdi {in} {out}"},
+    {"disk.vdi", Source::disk, "qemu-img convert -f raw -O vdi {in} {out}"},
+    {"disk-fixed.vdi", Source::disk, "qemu-img convert -f raw -O vdi -o static=on {in} {out}"},
+    {"disk.vdi.gz", Source::disk, "qemu-img convert -f raw -O vdi {in} {out}.vdi && gzip -c {out}.vdi > {out}"},
 };
 
 std::string raw_of(Source s) {
@@ -404,6 +416,109 @@ TEST(DiskImages, IsoShowsThePlainNamesSizesAndDatesThatIsoinfoLists) {
     EXPECT_NE(std::string(disc.begin(), disc.end()).find("Read Me First.text"), std::string::npos);
 }
 
+// Names longer than 8.3 (ISO 9660 levels 2 and 3, -l, -allow-multidot,
+// relaxed and lower-case names) get DOS short names by the rules of host
+// names, unique in their directory; names that are 8.3 already keep them.
+// Every entry is listed with isoinfo's size and date.
+TEST(DiskImages, IsoLongNamesGetUniqueDosShortNames) {
+    REQUIRE_TOOLS();
+    zt::TempDir tmp;
+    const std::string tree = (tmp / "tree").string();
+    make("mkdir -p " + q(tree + "/a very long folder name") + " && cd " + q(tree) +
+         " && printf 'one' > a_long_iso_level_two_name.text && printf 'two!' > a_long_iso_level_two_name2.text"
+         " && printf 'r' > README.TXT && printf 'gz' > archive.tar.gz && printf 'in' > 'a very long folder name/inside.txt'"
+         " && printf 'x' > A_LONG~1.TEX");
+    const struct {
+        const char* options;
+        std::map<std::string, std::string> dos;   // ISO name (as isoinfo shows it) -> DOS name; others stay
+    } cases[] = {
+        // A_LONG~1.TEX is recorded as A_LONG_1.TEX: "~" is no ISO character.
+        {"-l -allow-multidot",
+         {{"A_LONG_ISO_LEVEL_TWO_NAME.TEXT", "A_LONG~1.TEX"},
+          {"A_LONG_ISO_LEVEL_TWO_NAME2.TEXT", "A_LONG~2.TEX"},
+          {"ARCHIVE.TAR.GZ", "ARCHIV~1.GZ"},
+          {"A_VERY_LONG_FOLDER_NAME", "A_VERY~1"}}},
+        // Relaxed names keep A_LONG~1.TEX, which the aliases go around.
+        {"-iso-level 3 -relaxed-filenames -allow-lowercase -allow-multidot",
+         {{"a_long_iso_level_two_name.text", "A_LONG~2.TEX"},
+          {"a_long_iso_level_two_name2.text", "A_LONG~3.TEX"},
+          {"archive.tar.gz", "ARCHIV~1.GZ"},
+          {"a very long folder name", "AVERYL~1"},
+          {"inside.txt", "INSIDE.TXT"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string iso = (tmp / "names.iso").string();
+        make("genisoimage -quiet " + std::string(c.options) + " -o " + q(iso) + " " + q(tree) + " 2>/dev/null");
+        auto dos = [&](const std::string& name) {
+            const auto it = c.dos.find(name);
+            return it == c.dos.end() ? name : it->second;
+        };
+        std::map<std::string, std::vector<Listed>> expected;
+        for (auto& [dir, entries] : parse_isoinfo(sh("isoinfo -l -i " + q(iso)).out)) {
+            std::string path = "\\";
+            for (size_t at = 1; at < dir.size();) {
+                const size_t end = dir.find('\\', at);
+                path += dos(dir.substr(at, end - at)) + "\\";
+                at = end + 1;
+            }
+            for (Listed& l : entries) l.name = dos(l.name);
+            std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+            expected[path] = entries;
+        }
+        ASSERT_EQ(expected.size(), 2u);
+
+        std::string why;
+        auto vol = plat::open_disk_image(iso, why);
+        ASSERT_TRUE(vol) << why;
+        std::map<std::string, std::vector<Listed>> got;
+        for (const auto& [dir, want] : expected) {
+            auto l = vol->list(dir, plat::Detail::full);
+            ASSERT_TRUE(l) << dir;
+            auto& entries = got[dir];
+            for (plat::DirEntry e; l->next(e);)
+                if (!(e.attr & plat::kVolumeId) && e.name != "." && e.name != "..")
+                    entries.push_back({e.name, (e.attr & plat::kDirectory) != 0, e.size, month_day_year(e.time)});
+            std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// The byte offset of the directory record named `name` in the directory at
+// logical block `sector` of an ISO image with blocks of 2048 bytes.
+uint64_t iso_record(const std::string& iso, uint64_t sector, const std::string& name) {
+    const Bytes b = zt::read_bytes(iso);
+    const size_t start = static_cast<size_t>(sector * 2048);
+    for (size_t at = start; at < start + 2048 && b[at] != 0; at += b[at]) {
+        const auto r = plat::load<plat::DirectoryRecord>(&b[at]);
+        if (std::string(reinterpret_cast<const char*>(&b[at + offsetof(plat::DirectoryRecord, identifier)]),
+                        r.identifier_length) == name)
+            return at;
+    }
+    ADD_FAILURE() << "no record " << name;
+    return 0;
+}
+
+// A CD-ROM whose DRIVERS directory record points past the end of the image:
+// the rest is mapped as before, DRIVERS is listed empty, and one line says so.
+TEST(DiskImages, IsoDirectoryBeyondTheImageIsSaidAndTheRestMapped) {
+    REQUIRE_TOOLS();
+    auto& fx = Fixtures::get();
+    const std::string iso = fx.container(fx.cd(), "damaged-drivers.iso", "cp {in} {out}");
+    ASSERT_EQ(::chmod(iso.c_str(), 0644), 0);
+    const auto pvd = zt::read_record<plat::PrimaryVolumeDescriptor>(iso, plat::kIsoFirstDescriptorOffset);
+    zt::edit_file<plat::DirectoryRecord>(iso, iso_record(iso, pvd.root.extent, "DRIVERS"),
+                                         [](plat::DirectoryRecord& r) { r.extent = 0x00FFFFFF; });
+    const Report whole = report_of(fx.cd());
+    const Report got = report_of(iso);
+    EXPECT_EQ(got.errors, "A:\\DRIVERS\\ (" + iso + ") not read in full: its extent lies beyond the end of the image\n");
+    for (const char* kept : {"INSTALL.EXE", "READ_ME_.TEX", "DRIVERS        <dir>"})
+        EXPECT_NE(got.bytes.find(kept), std::string::npos) << kept;
+    EXPECT_NE(whole.bytes.find("SOUND_BL"), std::string::npos);
+    EXPECT_EQ(got.bytes.find("SOUND_BL"), std::string::npos);
+}
+
 // ---- damaged and refused containers --------------------------------------------
 
 // Makes a dynamic VHD claim to be a differencing disk: the disk type in
@@ -431,7 +546,7 @@ struct DamageCase {
     Source source;
     std::string recipe;                          // as in kContainers
     std::function<void(const std::string&)> damage;
-    const char* reason;                          // part of the refusal
+    std::string reason;                          // part of the refusal
 };
 
 std::function<void(const std::string&)> at(uint64_t off, Bytes bytes) {
@@ -458,6 +573,7 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
     const std::string vhd = "qemu-img convert -f raw -O vpc {in} {out}";
     const std::string qcow2 = "qemu-img convert -f raw -O qcow2 {in} {out}";
     const std::string gz = "gzip -c {in} > {out}";
+    const std::string vdi = "qemu-img convert -f raw -O vdi {in} {out}";
     const std::vector<DamageCase> cases = {
         // The first track header follows the comment, which ends in 0x1A.
         {"imd-bad-track", Source::floppy, imd,
@@ -499,6 +615,39 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
         {"qcow2-holding-junk", Source::disk, "head -c 1048576 /dev/zero > {out}.raw && "
                                              "qemu-img convert -f raw -O qcow2 {out}.raw {out}",
          [](const std::string&) {}, "the qcow image holds no usable disk"},
+        {"vmdk-missing-extent.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat {in} {out}",
+         [](const std::string& p) { fs::remove(p.substr(0, p.size() - 5) + "-flat.vmdk"); },
+         "VMDK: the extent file " + (fx.dir() / "damaged-vmdk-missing-extent-flat.vmdk").string() +
+             " cannot be opened: No such file or directory"},
+        {"vmdk-parent.vmdk", Source::disk, "qemu-img convert -f raw -O vmdk {in} {out}",
+         [](const std::string& p) {
+             make("mv " + q(p) + " " + q(p + ".base.vmdk") + " && qemu-img create -q -f vmdk -b " + q(p + ".base.vmdk") +
+                  " -F vmdk " + q(p));
+         },
+         "a VMDK with a parent disk"},
+        {"vmdk-descriptor", Source::disk, "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat {in} {out}",
+         [](const std::string& p) {
+             const Bytes b = zt::read_bytes(p);
+             const std::string descriptor(b.begin(), b.end());
+             poke(p, descriptor.find(" FLAT ") + 1, text("FLOP"));   // the extent's type
+         },
+         "VMDK: the descriptor is damaged: unsupported extent type"},
+        {"vmdk-in-gzip", Source::disk, "qemu-img convert -f raw -O vmdk {in} {out}.vmdk && gzip -c {out}.vmdk > {out}",
+         [](const std::string&) {}, "a VMDK image: unpack it first (gunzip)"},
+        {"vdi-differencing", Source::disk, vdi, record<plat::VdiHeader>(0, [](plat::VdiHeader& h) {
+             h.type = plat::kVdiDifferencing;
+         }), "a differencing VDI"},
+        {"vdi-block-size", Source::disk, vdi, record<plat::VdiHeader>(0, [](plat::VdiHeader& h) { h.block_size = 1000; }),
+         "VDI: blocks of 1000 bytes"},
+        {"vdi-map-beyond-end", Source::disk, vdi,
+         record<plat::VdiHeader>(0, [](plat::VdiHeader& h) { h.block_count = 0x7FFFFFFF; }),
+         "VDI: the block map runs past the end of the file"},
+        {"vdi-block-beyond-end", Source::disk, vdi,
+         [](const std::string& p) {
+             const auto h = zt::read_record<plat::VdiHeader>(p, 0);
+             zt::edit_file<plat::Le32>(p, h.blocks_offset, [](plat::Le32& entry) { entry = 0x10000; });
+         },
+         "VDI: block 0 lies beyond the end of the file"},
         {"gzip-method", Source::disk, gz,
          record<plat::GzipMemberHeader>(0, [](plat::GzipMemberHeader& h) { h.method = 7; }),
          "gzip: compression method 7 is not deflate"},
@@ -532,6 +681,79 @@ TEST(DiskImages, DamagedOrDependentContainersAreRefusedWithOneLineOfReason) {
         EXPECT_FALSE(plat::open_disk_image(path, why));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+}
+
+// LDBS, libdsk's own container: a file header, then blocks, each with a
+// header of its own; the header names the track directory's block.
+struct LdbsHeader {
+    uint8_t magic[4];      // "LBS\1"
+    uint8_t subtype[4];    // "DSK\2"
+    plat::Le32 first_used;
+    plat::Le32 first_free;
+    plat::Le32 track_directory;
+};
+struct LdbsBlockHeader {
+    uint8_t magic[4];      // "LDB\1"
+    uint8_t type[4];       // "DIR\1" the track directory, "T" and its number a track
+    plat::Le32 stored_length;
+    plat::Le32 data_length;
+    plat::Le32 link;       // 0 in every block dsktrans writes
+};
+static_assert(sizeof(LdbsHeader) == 20 && sizeof(LdbsBlockHeader) == 20);
+static_assert(offsetof(LdbsBlockHeader, stored_length) == 8 && offsetof(LdbsBlockHeader, data_length) == 12);
+
+// Where the blocks of an LDBS file begin: the track directory's, and the
+// first track's.
+uint64_t ldbs_directory(const std::string& path) { return zt::read_record<LdbsHeader>(path, 0).track_directory; }
+uint64_t ldbs_first_track(const std::string& path) {
+    for (uint64_t at = sizeof(LdbsHeader);;) {
+        const auto block = zt::read_record<LdbsBlockHeader>(path, at);
+        if (!plat::matches(block.magic, std::string_view("LDB\1", 4))) return 0;
+        if (block.type[0] == 'T') return at;
+        at += sizeof block + block.stored_length;
+    }
+}
+
+// A block that claims gigabytes once made libdsk's reader allocate and
+// write them until a timer stopped it; now its damage either does not
+// matter to the sectors or is refused at once, by the reader's bounds.
+TEST(DiskImages, LdbsBlocksClaimingGigabytesAreReadOrRefusedAtOnce) {
+    REQUIRE_TOOLS();
+    auto& fx = Fixtures::get();
+    const std::string raw = report_of(fx.floppy()).bytes;
+    const std::string ldbs = fx.container(fx.floppy(), "floppy.ldbs", "dsktrans -itype raw -otype ldbs {in} {out} >/dev/null");
+    const struct {
+        const char* what;
+        uint64_t (*block)(const std::string&);
+        void (*change)(LdbsBlockHeader&);
+        const char* refusal;   // nullptr: the disk reads as the raw image
+    } cases[] = {
+        {"track directory stored as 4 GiB", ldbs_directory,
+         [](LdbsBlockHeader& b) { b.stored_length = 0xFFFFFFFF; }, nullptr},
+        {"first track stored as 4 GiB", ldbs_first_track,
+         [](LdbsBlockHeader& b) { b.stored_length = 0xFFFFFFFF; }, nullptr},
+        {"track directory holding 4 GiB", ldbs_directory, [](LdbsBlockHeader& b) { b.data_length = 0xFFFFFFFF; },
+         "LDBS image: the container is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (fx.dir() / "damaged.ldbs").string();
+        fs::copy_file(ldbs, path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms(0644));
+        const uint64_t at = c.block(path);
+        ASSERT_NE(at, 0u);
+        ASSERT_TRUE(plat::matches(zt::read_record<LdbsBlockHeader>(path, at).magic, std::string_view("LDB\1", 4)));
+        zt::edit_file<LdbsBlockHeader>(path, at, c.change);
+        if (!c.refusal) {
+            const Report got = report_of(path);
+            EXPECT_EQ(got.errors, "");
+            EXPECT_TRUE(got.bytes == raw) << got.bytes.substr(0, 800);
+            continue;
+        }
+        std::string why;
+        EXPECT_FALSE(plat::open_disk_image(path, why));
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
     }
 }
 

@@ -252,6 +252,59 @@ TEST(FatDamage, DamagedImagesAreRefusedWithAReasonOrListedUntilTheDamage) {
     }
 }
 
+// A directory whose cluster chain breaks is listed as far as its clusters
+// can be read, and one line on the drive's error stream names it, however
+// often it is listed. BIG holds 41 entries in three clusters of 16 slots.
+TEST(FatDamage, DirectoriesWhoseChainBreaksAreListedAsFarAsTheyGoAndSaidOnce) {
+    REQUIRE_FAT_TOOLS();
+    TempDir tmp;
+    const std::string good_image = copy_of(built_image(0), tmp);
+    run_tool("mmd -i " + shell_quoted(good_image) + " ::/BIG");
+    std::string files;
+    for (int i = 0; i < 39; ++i) {
+        const std::string f = tmp / ("F" + std::to_string(i) + ".DAT");
+        write_bytes(f, {});
+        files += " " + shell_quoted(f);
+    }
+    run_tool("mcopy -i " + shell_quoted(good_image) + files + " ::/BIG");
+    const Bytes good = read_bytes(good_image);
+    const uint16_t big = first_cluster(good, entry_at(good, kFloppyRootAt, kFloppyRootEntries, "BIG        "));
+    const std::string first = std::to_string(big);
+    const std::string said = "A:\\BIG\\ (disk image) not read in full: ";
+
+    const struct {
+        const char* what;
+        bool damaged;
+        uint16_t first_entry;   // the FAT entry of BIG's first cluster, when damaged
+        size_t listed;
+        std::string line;       // what the error stream says
+    } cases[] = {
+        {"untouched", false, 0, 41, ""},
+        {"first cluster marked free", true, 0x000, 16, said + "its cluster chain breaks at cluster " + first + " (marked free)\n"},
+        {"first cluster marked bad", true, 0xFF7, 16, said + "its cluster chain breaks at cluster " + first + " (marked bad)\n"},
+        {"first cluster pointing to itself", true, big, 16, said + "its cluster chain leads back to cluster " + first + "\n"},
+        {"first cluster leading to a reserved value", true, 0xFF0, 16,
+         said + "its cluster chain breaks at cluster " + first + " (FAT entry 0xFF0)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = good;
+        if (c.damaged) set_fat12(bytes, big, c.first_entry);
+        std::string why;
+        auto vol = plat::open_fat_volume_from_bytes(bytes.data(), bytes.size(), why);
+        ASSERT_TRUE(vol) << why;
+        plat::DriveTable drives;
+        std::ostringstream err;
+        drives.set_error_stream(&err);
+        drives.mount('A', std::move(vol));
+        Volume& a = *drives.volume(1);
+        // As the mapper does: once for the names, once in full.
+        EXPECT_EQ(count_entries(a, "\\BIG\\"), c.listed);
+        EXPECT_EQ(count_entries(a, "\\BIG\\"), c.listed);
+        EXPECT_EQ(err.str(), c.line);
+    }
+}
+
 // Eight nested directories L1 .. L8; each of the first seven, and the root,
 // also holds X01 .. X13, patched into directory entries that point at the
 // same next level: 14 entries per level, 14^8 paths through 9 directories.

@@ -160,6 +160,32 @@ std::string stamp_text(uint32_t stamp) {
     return buf;
 }
 
+void expect_mdir_listing(plat::Volume& vol, const std::string& target) {
+    const Tree tree = list_all(vol);
+    const Mdir m = parse_mdir(run_tool("mdir -/ -a -i " + shell_quoted(target) + " ::/"));
+    ASSERT_FALSE(m.dirs.empty());
+    EXPECT_EQ(tree.size(), m.dirs.size());
+    for (const auto& [dir, want] : m.dirs) {
+        SCOPED_TRACE(dir);
+        ASSERT_TRUE(tree.count(dir));
+        std::vector<plat::DirEntry> got;
+        for (const plat::DirEntry& e : tree.at(dir))
+            if (!(e.attr & plat::kVolumeId)) got.push_back(e);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, want[i].name);
+            EXPECT_EQ((got[i].attr & plat::kDirectory) != 0, want[i].dir) << want[i].name;
+            EXPECT_EQ(got[i].size, want[i].size) << want[i].name;
+            EXPECT_EQ(stamp_text(got[i].time), want[i].stamp) << want[i].name;
+        }
+    }
+    // A label with a "." after its eighth character is the label mtools shows.
+    std::string label = label_of(tree);
+    if (label.size() > 9) label.erase(8, 1);
+    EXPECT_EQ(label, m.label);
+    EXPECT_EQ(vol.free_bytes(), m.free);
+}
+
 // ---- building images ---------------------------------------------------------
 
 void write_partition_table(const std::string& image, uint32_t start, uint32_t sectors, uint8_t type) {

@@ -72,6 +72,11 @@ Mdir parse_mdir(const std::string& text);
 // A packed stamp as mdir shows it: "YYYY-MM-DD H:MM".
 std::string stamp_text(uint32_t stamp);
 
+// Expects `vol` to deliver what `mdir -/ -a` lists for `target` (an image,
+// or image@@offset): every directory, entry for entry in directory order,
+// the label and the free space.
+void expect_mdir_listing(plat::Volume& vol, const std::string& target);
+
 // ---- building images ---------------------------------------------------------
 
 struct ImageRecipe {

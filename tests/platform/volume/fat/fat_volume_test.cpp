@@ -6,14 +6,18 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/clock.h"
+#include "dos/disk_image.h"
 #include "dos/dos.h"
 #include "dos/drives.h"
 #include "platform/volume/fat/fat_test_images.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "volume/fat/boot_sector.h"
+#include "volume/fat/fat_dir_entry.h"
 #include "volume/fat/fat_volume.h"
 #include "volume/volume.h"
 
@@ -36,30 +40,7 @@ TEST_P(FatImages, DeliverWhatMtoolsListsInDirectoryOrder) {
     std::string why;
     auto vol = plat::open_fat_volume(image, why);
     ASSERT_TRUE(vol) << why;
-    const Tree tree = list_all(*vol);
-    const Mdir m = parse_mdir(run_tool("mdir -/ -a -i " + shell_quoted(mdir_target(image, recipe)) + " ::/"));
-
-    ASSERT_FALSE(m.dirs.empty());
-    EXPECT_EQ(tree.size(), m.dirs.size());
-    for (const auto& [dir, want] : m.dirs) {
-        SCOPED_TRACE(dir);
-        ASSERT_TRUE(tree.count(dir));
-        std::vector<DirEntry> got;
-        for (const DirEntry& e : tree.at(dir))
-            if (!(e.attr & plat::kVolumeId)) got.push_back(e);
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].name, want[i].name);
-            EXPECT_EQ((got[i].attr & plat::kDirectory) != 0, want[i].dir) << want[i].name;
-            EXPECT_EQ(got[i].size, want[i].size) << want[i].name;
-            EXPECT_EQ(stamp_text(got[i].time), want[i].stamp) << want[i].name;
-        }
-    }
-    // A label with a "." after its eighth character is the label mtools shows.
-    std::string label = label_of(tree);
-    if (label.size() > 9) label.erase(8, 1);
-    EXPECT_EQ(label, m.label);
-    EXPECT_EQ(vol->free_bytes(), m.free);
+    expect_mdir_listing(*vol, mdir_target(image, recipe));
     EXPECT_EQ(modified(image), before) << "the image was written to";
 }
 
@@ -165,6 +146,42 @@ TEST(FatVolume, LabelIsDeliveredWithADotAfterTheEighthCharacter) {
     }
 }
 
+// The root's first label entry names the volume; an entry marked as a label
+// later in the root, or in a subdirectory, is neither the label nor a file.
+TEST(FatVolume, OnlyTheRootsFirstLabelEntryIsTheLabel) {
+    REQUIRE_FAT_TOOLS();
+    TempDir tmp;
+    const std::string image = tmp / "labels.img";
+    const std::string file = tmp / "FILE.TXT";
+    write_bytes(file, Bytes(10, 'f'));
+    run_tool(shell_quoted(find_program("mkfs.fat")) + " -C -n FIRST " + shell_quoted(image) + " 1440 >/dev/null && " +
+             "mmd -i " + shell_quoted(image) + " ::/SUB && mcopy -i " + shell_quoted(image) + " " + shell_quoted(file) +
+             " ::/LATER.TXT && mcopy -i " + shell_quoted(image) + " " + shell_quoted(file) + " ::/SUB/INNER.TXT");
+    // Both files become entries marked as labels.
+    Bytes b = read_bytes(image);
+    for (auto [dir, slots, name] : {std::tuple{kFloppyRootAt, kFloppyRootEntries, "LATER   TXT"},
+                                    std::tuple{cluster_at(first_cluster(b, entry_at(b, kFloppyRootAt,
+                                                                                        kFloppyRootEntries,
+                                                                                        "SUB        "))),
+                                               kFloppySector / sizeof(plat::FatDirEntry), "INNER   TXT"}})
+        edit<plat::FatDirEntry>(b, entry_at(b, dir, slots, name), [](plat::FatDirEntry& e) { e.attr = plat::kVolumeId; });
+    write_bytes(image, b);
+
+    std::string why;
+    auto vol = plat::open_fat_volume(image, why);
+    ASSERT_TRUE(vol) << why;
+    const Tree tree = list_all(*vol);
+    std::vector<std::string> labels, names;
+    for (const auto& [dir, entries] : tree)
+        for (const DirEntry& e : entries) {
+            if (e.attr & plat::kVolumeId) labels.push_back(dir + e.name);
+            names.push_back(dir + e.name);
+        }
+    EXPECT_EQ(labels, std::vector<std::string>{"\\FIRST"});
+    EXPECT_EQ(names, (std::vector<std::string>{"\\FIRST", "\\SUB", "\\SUB\\.", "\\SUB\\.."}));
+    EXPECT_EQ(label_of(tree), parse_mdir(run_tool("mdir -i " + shell_quoted(image) + " ::/")).label);
+}
+
 // Total space: data clusters times cluster size. On a freshly formatted
 // volume mtools reports all of it free (FAT32 less its root's cluster); the
 // floppies have their well-known sizes.
@@ -260,6 +277,70 @@ TEST(FatVolume, DriveTableMapsAnImageToALetter) {
          found = dos.find_next(rec))
         names.push_back(rec.name);
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "DEEP.TXT"}));
+}
+
+// DOS 1 wrote no parameter block into the boot sector: the media byte at
+// the start of the FAT gave the geometry. A parameter block, where there is
+// one, still decides.
+TEST(FatVolume, FloppiesWithoutAParameterBlockAreKnownByTheirMediaByte) {
+    REQUIRE_FAT_TOOLS();
+    auto wipe_parameters = [](plat::BootSector& s) {
+        s.bytes_per_sector = 0;
+        s.sectors_per_cluster = 0;
+        s.reserved_sectors = 0;
+        s.fat_count = 0;
+        s.root_entries = 0;
+        s.total_sectors16 = 0;
+        s.media = 0;
+        s.fat16_size = 0;
+        s.sectors_per_track = 0;
+        s.heads = 0;
+        s.hidden_sectors = 0;
+        s.total_sectors32 = 0;
+        s.signature = plat::BootSignature{{0, 0}};
+    };
+    const struct {
+        const char* what;
+        const char* mkfs_args;
+        unsigned kib;
+        bool wipe;
+        bool dos10_jump;     // the jump of DOS 1.0's boot sector, which lacks the usual NOP
+        const char* why;     // nullptr: listed as mdir lists it
+    } cases[] = {
+        {"160K", "-g 1/8 -s 1 -r 64 -M 0xFE", 160, true, false, nullptr},
+        {"180K", "-g 1/9 -s 1 -r 64 -M 0xFC", 180, true, false, nullptr},
+        {"320K", "-g 2/8 -s 2 -r 112 -M 0xFF", 320, true, false, nullptr},
+        {"360K", "-g 2/9 -s 2 -r 112 -M 0xFD", 360, true, false, nullptr},
+        {"360K with DOS 1.0's jump", "-g 2/9 -s 2 -r 112 -M 0xFD", 360, true, true, nullptr},
+        {"320K whose parameter block differs from DOS 1's", "-g 2/8 -s 1 -r 224 -M 0xFF", 320, false, false, nullptr},
+        {"1440K without a parameter block", "", 1440, true, false, "bytes per sector is 0"},
+    };
+    TempDir tmp;
+    const std::string file = tmp / "HELLO.TXT";
+    write_bytes(file, Bytes(1000, 'h'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = tmp / "old.img";
+        run_tool("rm -f " + shell_quoted(image) + " && " + shell_quoted(find_program("mkfs.fat")) + " -C " +
+                 c.mkfs_args + " " + shell_quoted(image) + " " + std::to_string(c.kib) + " >/dev/null && mmd -i " +
+                 shell_quoted(image) + " ::/DOS && mcopy -i " + shell_quoted(image) + " " + shell_quoted(file) +
+                 " ::/ && mcopy -i " + shell_quoted(image) + " " + shell_quoted(file) + " ::/DOS/");
+        if (c.wipe) edit_file<plat::BootSector>(image, 0, wipe_parameters);
+        if (c.dos10_jump)
+            edit_file<plat::BootSector>(image, 0, [](plat::BootSector& s) {
+                const uint8_t jump[] = {0xEB, 0x2F, 0x14};
+                std::copy(std::begin(jump), std::end(jump), s.jump);
+            });
+        std::string why;
+        auto vol = plat::open_disk_image(image, why);
+        if (c.why) {
+            EXPECT_FALSE(vol);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(vol) << why;
+        expect_mdir_listing(*vol, image);
+    }
 }
 
 TEST(FatVolume, PathThatIsNotAnImageIsRefused) {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
-#include "volume/host/short_names.h"
+#include "volume/short_names.h"
 #include "volume/volume.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"

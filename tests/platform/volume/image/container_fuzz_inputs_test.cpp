@@ -6,7 +6,11 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "dos/drives.h"
 #include "fuzz/container_inputs.h"
 #include "fuzz/kept_inputs.h"
 #include "platform/volume/stored_records.h"
@@ -32,6 +36,8 @@ TEST(ContainerFuzzInputs, KeptFindingsAndCorpusReplay) {
         {"floppy", ".floppy", 1, zt::read_floppy},
         {"vhd", ".vhd", 0, zt::read_vhd},
         {"qcow", ".qcow", 1, zt::read_qcow},
+        {"partition", ".ptz", 0, zt::walk_partitions},
+        {"vdi", ".vdi", 0, zt::read_vdi},
     };
     for (const auto& t : targets) {
         SCOPED_TRACE(t.folder);
@@ -48,7 +54,7 @@ TEST(ContainerFuzzInputs, IsoRootDirectoryBeyondTheImageIsRefused) {
     const auto bytes = zt::file_bytes(zt::fuzz_dir() /
                                            "regressions/iso_root_directory_length_4gib_out_of_memory.isoz");
     std::string why;
-    auto vol = plat::open_iso_volume(zt::sparse_source(zt::decode_sparse(bytes.data(), bytes.size())), why);
+    auto vol = plat::open_iso_volume(zt::sparse_source(zt::decode_sparse(bytes.data(), bytes.size())), "cd.iso", why);
     EXPECT_EQ(vol, nullptr);
     EXPECT_EQ(why, "ISO 9660: the root directory lies beyond the end of the image");
 }
@@ -62,24 +68,69 @@ std::vector<uint8_t> plain_cd() {
     return image;
 }
 
-// libarchive loops only over whole ancestors; directory records that lead
-// elsewhere into the tree, or into the system area, are refused before it
-// reads them. Where the plain seed keeps its records: the root at sector
-// 23 holds DOCS (byte 47172, sector 24) and README.TXT (47210); DOCS holds
-// DEEP (49260, sector 25), which holds DEEPER (51316, sector 26).
-TEST(ContainerFuzzInputs, IsoDirectoryTreesLeadingBackOrIntoTheSystemAreaAreRefused) {
+// Every directory path and entry name of a volume, a walk of at most 64
+// directories, and what the drive table's error stream said meanwhile.
+struct Walked {
+    std::vector<std::string> names;   // DIR\NAME, and sizes of files
+    std::string said;
+};
+
+Walked walk_mounted(std::unique_ptr<plat::Volume> vol) {
+    plat::DriveTable drives;
+    std::ostringstream err;
+    drives.set_error_stream(&err);
+    drives.mount('D', std::move(vol));
+    plat::Volume& d = *drives.volume(4);
+    Walked w;
+    std::vector<std::string> todo{"\\"};
+    for (size_t i = 0; i < todo.size() && i < 64; ++i) {
+        auto l = d.list(todo[i], plat::Detail::full);
+        for (plat::DirEntry e; l && l->next(e);) {
+            if (e.name == "." || e.name == ".." || (e.attr & plat::kVolumeId)) continue;
+            const bool dir = e.attr & plat::kDirectory;
+            w.names.push_back(todo[i] + e.name + (dir ? "\\" : " " + std::to_string(e.size)));
+            if (dir) todo.push_back(todo[i] + e.name + "\\");
+        }
+    }
+    w.said = err.str();
+    return w;
+}
+
+// One damaged directory record no longer hides the CD-ROM: the directory
+// it names is listed, empty, and said to be not read in full; a file whose
+// data lies outside the image is listed as its record describes it. Where
+// the plain seed keeps its records: the root at sector 23 holds DOCS (byte
+// 47172, sector 24) and README.TXT (47210); DOCS holds DEEP (49260, sector
+// 25), which holds DEEPER (51316, sector 26).
+TEST(ContainerFuzzInputs, IsoDamagedDirectoryRecordsHideOnlyTheirOwnDirectory) {
     struct Case {
         const char* what;
         size_t record;       // the directory record whose extent changes
         uint32_t sector;
-        const char* reason;  // empty: it opens
+        std::vector<std::string> names;
+        std::string said;    // after "D:"
     };
+    const std::vector<std::string> all = {"\\DOCS\\",
+                                          "\\README.TXT 7",
+                                          "\\DOCS\\A.TXT 2",
+                                          "\\DOCS\\DEEP\\",
+                                          "\\DOCS\\DEEP\\A_LONG_N.TEX 5",
+                                          "\\DOCS\\DEEP\\DEEPER\\",
+                                          "\\DOCS\\DEEP\\DEEPER\\Z.BIN 2"};
+    const std::vector<std::string> to_deeper(all.begin(), all.end() - 1);
+    const std::vector<std::string> to_deep(all.begin(), all.end() - 3);
+    const std::vector<std::string> to_docs(all.begin(), all.end() - 5);
+    const std::string loop = " (cd.iso) not read in full: its extent is another directory's: the tree leads back into itself\n";
     const Case cases[] = {
-        {"untouched", 51316, 26, ""},
-        {"a subdirectory back at its grandparent's sector", 51316, 24, "two directories share sectors"},
-        {"a subdirectory at the root's sector", 49260, 23, "two directories share sectors"},
-        {"a directory among the volume descriptors", 47172, 16, "a directory lies among the volume descriptors"},
-        {"a file at sector 0", 47210, 0, "an entry lies at sector 0, in the system area"},
+        {"untouched", 51316, 26, all, ""},
+        {"a subdirectory back at its grandparent's sector", 51316, 24, to_deeper, "\\DOCS\\DEEP\\DEEPER\\" + loop},
+        {"a subdirectory at the root's sector", 49260, 23, to_deep, "\\DOCS\\DEEP\\" + loop},
+        {"a directory among the volume descriptors", 47172, 16, to_docs,
+         "\\DOCS\\ (cd.iso) not read in full: its extent lies among the volume descriptors\n"},
+        {"a directory beyond the end of the image", 47172, 0x7FFFFF, to_docs,
+         "\\DOCS\\ (cd.iso) not read in full: its extent lies beyond the end of the image\n"},
+        {"a file at sector 0", 47210, 0, all, ""},
+        {"a file beyond the end of the image", 47210, 0x7FFFFF, all, ""},
     };
     const std::vector<uint8_t> plain = plain_cd();
     for (const Case& c : cases) {
@@ -87,22 +138,20 @@ TEST(ContainerFuzzInputs, IsoDirectoryTreesLeadingBackOrIntoTheSystemAreaAreRefu
         std::vector<uint8_t> image = plain;
         zt::edit<plat::DirectoryRecord>(image, c.record, [&](plat::DirectoryRecord& r) { r.extent = c.sector; });
         std::string why;
-        auto vol = plat::open_iso_volume(plat::image_from_bytes(image.data(), image.size()), why);
-        if (*c.reason == '\0') {
-            ASSERT_TRUE(vol) << why;
-            EXPECT_GE(zt::walk_volume(*vol, 64).dirs, 4u);
-        } else {
-            EXPECT_FALSE(vol);
-            EXPECT_EQ(why, std::string("ISO 9660: the directory tree is damaged (") + c.reason + ")");
-        }
+        auto vol = plat::open_iso_volume(plat::image_from_bytes(image.data(), image.size()), "cd.iso", why);
+        ASSERT_TRUE(vol) << why;
+        const Walked w = walk_mounted(std::move(vol));
+        EXPECT_EQ(w.names, c.names);
+        EXPECT_EQ(w.said, c.said.empty() ? "" : "D:" + c.said);
     }
     // The fuzzer's finding: its root spills into a directory of no records
-    // and a file at sector 0.
+    // and a file at sector 0; both are listed, the walk ends.
     const auto found = zt::file_bytes(zt::fuzz_dir() /
                                            "regressions/iso_directory_nested_in_itself_out_of_memory_in_libarchive.isoz");
     std::string why;
-    EXPECT_FALSE(plat::open_iso_volume(zt::sparse_source(zt::decode_sparse(found.data(), found.size())), why));
-    EXPECT_EQ(why.rfind("ISO 9660: the directory tree is damaged (", 0), 0u) << why;
+    auto vol = plat::open_iso_volume(zt::sparse_source(zt::decode_sparse(found.data(), found.size())), "cd.iso", why);
+    ASSERT_TRUE(vol) << why;
+    EXPECT_FALSE(walk_mounted(std::move(vol)).names.empty());
 }
 
 // libdsk's CopyQM reader dereferences a null pointer when it gives up on a

@@ -1,4 +1,4 @@
-#include "volume/host/short_names.h"
+#include "volume/short_names.h"
 
 #include <algorithm>
 #include <array>
@@ -136,7 +136,8 @@ std::vector<std::string> assign_short_names(const std::vector<std::string_view>&
     std::vector<std::string> out(names.size());
     std::vector<uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    // Equal names (which a damaged image may hold) keep their order.
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
 
     // Views into `pinned`, `forms` and `out`, none of which changes a string
     // once it is in the set.

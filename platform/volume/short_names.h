@@ -1,4 +1,5 @@
-// DOS 8.3 names for the host names of one directory.
+// DOS 8.3 names for the long names of one directory: a host directory's,
+// or a CD-ROM's.
 //
 // A host name is read as UTF-8, upper-cased as Unicode does and written in
 // code page 437 ("Müller.txt" is "MÜLLER.TXT"); a name that is not UTF-8 is
@@ -31,7 +32,8 @@ namespace plat {
 bool is_short_name(std::string_view name);
 
 // One 8.3 name per host name, unique within the set; out[i] is for names[i].
-// The host names must differ from each other. A non-empty pinned[i] is the
+// A name given twice (an ISO 9660 directory may hold one so) is kept at most
+// once; the other gets an alias. A non-empty pinned[i] is the
 // name names[i] keeps whatever else the set holds (a name given out earlier
 // in the run); the others are made around it.
 std::vector<std::string> assign_short_names(const std::vector<std::string_view>& names,

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "volume/host/short_names.h"
+#include "volume/short_names.h"
 
 using plat::assign_short_names;
 using plat::is_short_name;
