@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <iostream>
 #include <new>
@@ -16,6 +15,7 @@
 #include "core/ctrl_break.h"
 #include "core/fileio.h"
 #include "core/halt.h"
+#include "core/message_lines.h"
 #include "dos/drives.h"
 #include "volume/volume.h"
 

@@ -2,6 +2,7 @@
 // ends or stops the viewer gives the terminal back (screen, cursor, modes,
 // window title); keys that make no character, or that the terminal's
 // description lacks, never leave the user without a way out.
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -38,10 +39,14 @@ pid_t viewer_pid(const fs::path& dir) { return static_cast<pid_t>(std::stoi(read
 
 // The local modes of the terminal, as stty in the pane shows them.
 std::string line_modes(zt::Tmux& t) {
-    t.type_line("clear; stty -a | tr ' ' '\\n' | grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' '; echo MODES");
-    if (!t.wait_for_text(" MODES")) return "no answer: " + t.last_screen_text();
+    // The marker is typed quoted, so that only the answer shows it whole,
+    // not the command line as the shell echoes it (wrapped or not).
+    t.type_line("clear; stty -a | tr ' ' '\\n' | grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' '; echo MO''DES");
+    const auto answer = [](const std::string& row) { return row.ends_with(" MODES"); };
+    if (!t.wait_for([&](const zt::Tmux::Screen& screen) { return std::any_of(screen.begin(), screen.end(), answer); }))
+        return "no answer: " + t.last_screen_text();
     for (const std::string& row : t.last_screen())
-        if (row.ends_with(" MODES") && row.find("stty") == std::string::npos) return row;
+        if (answer(row)) return row;
     return t.last_screen_text();
 }
 

@@ -213,7 +213,7 @@ ChainCheck check_chain(Image& img, uint32_t first) {
         uint32_t next = 0;
         const FatTable::Link link = img.fat.follow(c, next);
         if (link == FatTable::Link::end) return check;
-        if (link == FatTable::Link::broken) {
+        if (link != FatTable::Link::next) {
             check.sound = false;
             return check;
         }

@@ -128,6 +128,14 @@ struct Catalogue {
     std::map<std::string, std::string> damage;   // why a directory was not read in full
 };
 
+// An entry as libarchive's reading of the tree gave it; none for the
+// records the survey kept.
+struct Found {
+    size_t reading = SIZE_MAX;
+    int64_t seconds = DirEntry::kNoSeconds;
+    int64_t record_size = 0;   // a directory's too: the length of its records
+};
+
 // The tree as the ISO names it, filled from libarchive's entries and the
 // survey's hidden records, then named for DOS.
 class IsoTree {
@@ -219,13 +227,6 @@ public:
 
 private:
     static constexpr size_t kNone = SIZE_MAX;
-
-    // An entry as libarchive's reading gave it.
-    struct Found {
-        size_t reading = kNone;
-        int64_t seconds = DirEntry::kNoSeconds;
-        int64_t record_size = 0;   // a directory's too: the length of its records
-    };
 
     struct Entry {
         std::string name;   // the ISO name

@@ -512,7 +512,7 @@ TEST(DiskImages, IsoDirectoryBeyondTheImageIsSaidAndTheRestMapped) {
                                          [](plat::DirectoryRecord& r) { r.extent = 0x00FFFFFF; });
     const Report whole = report_of(fx.cd());
     const Report got = report_of(iso);
-    EXPECT_EQ(got.errors, "A:\\DRIVERS\\ (" + iso + ") not read in full: its extent lies beyond the end of the image\n");
+    EXPECT_EQ(got.errors, "zorvi: A:\\DRIVERS\\ (" + iso + ") not read in full: its extent lies beyond the end of the image\n");
     for (const char* kept : {"INSTALL.EXE", "READ_ME_.TEX", "DRIVERS        <dir>"})
         EXPECT_NE(got.bytes.find(kept), std::string::npos) << kept;
     EXPECT_NE(whole.bytes.find("SOUND_BL"), std::string::npos);
