@@ -339,7 +339,7 @@ TEST(Program, HostileNamesInMessagesAreEscaped) {
 
 namespace {
 // The address space this process has mapped, in bytes.
-rlim_t mapped_bytes() {
+[[maybe_unused]] rlim_t mapped_bytes() {
     std::istringstream status(read_file("/proc/self/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
@@ -348,7 +348,7 @@ rlim_t mapped_bytes() {
 
 // A report without its statistics line: the host's free space changes
 // between runs.
-std::string without_free_space(const std::string& report) {
+[[maybe_unused]] std::string without_free_space(const std::string& report) {
     std::vector<std::string> lines = lines_of(report);
     if (lines.size() > 3) lines.erase(lines.begin() + 3);
     std::string out;
