@@ -4,31 +4,10 @@
 
 #include "core/clock.h"
 #include "core/cp437.h"
+#include "core/utf8.h"
 
 namespace zorvi {
 namespace {
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it
-// does not start with one (a stray continuation byte, an overlong form, a
-// surrogate, a value past U+10FFFF, a sequence cut short).
-size_t utf8_sequence(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    size_t n;
-    char32_t c, min;
-    if (b0 < 0x80) return 1;
-    if ((b0 & 0xE0) == 0xC0) { n = 2; c = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { n = 3; c = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { n = 4; c = b0 & 0x07; min = 0x10000; }
-    else return 0;
-    if (s.size() < n) return 0;
-    for (size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return 0;
-    return n;
-}
-
 void append_escape(std::string& out, unsigned char byte) {
     static const char kHex[] = "0123456789abcdef";
     out += "\\u00";
@@ -58,7 +37,7 @@ void append_json_string(std::string& out, std::string_view bytes) {
         } else if (b < 0x20 || b == 0x7F) {
             append_escape(out, b);
             ++i;
-        } else if (const size_t n = utf8_sequence(bytes.substr(i)); n > 0) {
+        } else if (const size_t n = plat::utf8_sequence(bytes.substr(i)); n > 0) {
             out.append(bytes.substr(i, n));
             i += n;
         } else {

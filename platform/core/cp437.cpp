@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "core/utf8.h"
+
 namespace plat {
 namespace {
 constexpr char32_t kLow[32] = {
@@ -68,25 +70,12 @@ int unicode_to_cp437(char32_t c) {
 
 bool decode_utf8(std::string_view text, std::u32string& out) {
     out.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        int extra;
-        char32_t c, min;
-        if (b0 < 0x80) { extra = 0; c = b0; min = 0; }
-        else if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; min = 0x10000; }
-        else return false;
-        if (text.size() - i <= static_cast<size_t>(extra) && extra > 0) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((b & 0xC0) != 0x80) return false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    for (size_t i = 0; i < text.size();) {
+        char32_t c;
+        const size_t n = utf8_sequence(text.substr(i), c);
+        if (n == 0) return false;
         out += c;
-        i += static_cast<size_t>(extra) + 1;
+        i += n;
     }
     return true;
 }

@@ -2,37 +2,10 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace plat {
 namespace {
-
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 sequence of two or more bytes at the start
-// of `s`, or 0: no overlong forms, no surrogates, nothing past U+10FFFF.
-size_t utf8_sequence(std::string_view s) {
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    size_t n = 0;
-    uint32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-        min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        min = 0x10000;
-    }
-    if (n == 0 || s.size() < n) return 0;
-    uint32_t cp = lead & (0x7Fu >> n);
-    for (size_t i = 1; i < n; ++i) {
-        if (!continuation(b(i))) return 0;
-        cp = cp << 6 | (b(i) & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
 
 void append_hex(std::string& out, unsigned char c) {
     static const char kHex[] = "0123456789abcdef";
