@@ -179,15 +179,23 @@ TEST(ReportFileProgram, ProcessLimitsEndWithAMessageAndAnExitCode) {
     const fs::path root = many_files(base.path());
     fs::create_directories(root / "D1/D2/D3");
     write_file(root / "D1/D2/D3/DEEP.TXT", "deep");
-    struct Case { const char* limit; int code; const char* reason; };
+    struct Case { const char* limit; int code; const char* reason; bool sanitizers_too; };
     const Case cases[] = {
         // 64 blocks of 512 bytes: the report needs more.
-        {"ulimit -f 64", 101, "ZORVI.SPF: File too large"},
+        {"ulimit -f 64", 101, "ZORVI.SPF: File too large", true},
         // Standard input, output and error, the drive's root and two more.
-        {"ulimit -n 5", 4, ": Too many open files"},
+        // The sanitizers' runtime checks memory through a pipe of its own,
+        // so under them this limit fails in the runtime, not the program.
+        {"ulimit -n 5", 4, ": Too many open files", false},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
+        if (kSanitized && !c.sanitizers_too) continue;
         const fs::path cwd = base / "cwd";
         fs::create_directories(cwd);
         write_file(cwd / "ZORVI.SPF", "earlier report\r\n");
