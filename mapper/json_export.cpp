@@ -16,6 +16,7 @@
 #include "core/ctrl_break.h"
 #include "core/fileio.h"
 #include "core/halt.h"
+#include "core/message_lines.h"
 #include "dos/drives.h"
 #include "volume/volume.h"
 
