@@ -35,12 +35,12 @@ constexpr size_t kEntryTextMax = 48;
 size_t entry_text_into(const EntryRecord& e, char* out) {
     std::memcpy(out, e.padded_name, sizeof e.padded_name);
     char* p = out + sizeof e.padded_name;
-    if (e.attributes & plat::kDirectory) {
+    if (e.is_directory()) {
         std::memcpy(p, "   <dir> ", 9);
         p += 9;
     } else {
         char digits[24];
-        auto res = std::to_chars(digits, digits + sizeof digits, e.size);
+        auto res = std::to_chars(digits, digits + sizeof digits, e.size());
         size_t len = static_cast<size_t>(res.ptr - digits);
         if (len < 8) {
             std::memset(p, ' ', 8 - len);
@@ -134,7 +134,7 @@ void write_disk_map(const Options& options, const ScanResult& scan, ReportSink& 
         progress.show_count(n);
         const EntryRecord& e = scan.entries[n];
         if (e.directory_slot == directory) {
-            tally.bytes += e.size;
+            tally.bytes += e.size();
             tally.files += 1;
             cell += 1;
             write_entry_cell(pages, e, cell);

@@ -81,12 +81,11 @@ void collect_entries(plat::Dos& dos, ScanResult& scan, Progress& progress) {
                 EntryRecord e{};
                 e.directory_slot = static_cast<uint32_t>(d);
                 fill_name(e, rec.name);
-                e.attributes = rec.attr;
                 e.packed_time = rec.time;
                 if (rec.attr & plat::kDirectory) {
-                    e.size = 0;
+                    e.set_size(0, true);
                 } else {
-                    e.size = rec.size;
+                    e.set_size(rec.size, false);
                     scan.used_bytes += rec.size;
                 }
                 allocate([&] { scan.entries.add(e); });

@@ -12,7 +12,7 @@
 
 namespace zorvi {
 namespace {
-// The quicksort both tables use: middle pivot held by reference, ranges
+// The quicksort both tables use: the middle element held as the pivot, ranges
 // entered in the same order as the recursive form, but on an explicit stack
 // so no table can overflow the machine stack.
 template <typename Table, typename Less>
@@ -24,10 +24,10 @@ void quicksort(Table& table, Progress& progress, Less less) {
         pending.pop_back();
         progress.show_count(low);
         int64_t i = low, j = high;
-        const uint32_t pivot = table.ref((low + high) / 2);
+        const typename Table::Key pivot = table.key((low + high) / 2);
         do {
-            while (less(table.ref(i), pivot)) ++i;
-            while (less(pivot, table.ref(j))) --j;
+            while (less(table.key(i), pivot)) ++i;
+            while (less(pivot, table.key(j))) --j;
             if (i <= j) {
                 table.exchange(i, j);
                 ++i;
@@ -84,16 +84,13 @@ int compare_padded_paths(std::string_view a, std::string_view b) {
 void sort_directories(DirTable& directories, Progress& progress) {
     const DirTable& t = directories;
     quicksort(directories, progress,
-              [&t](uint32_t a, uint32_t b) { return compare_padded_paths(t.by_ref(a), t.by_ref(b)) < 0; });
+              [&t](uint32_t a, uint32_t b) { return compare_padded_paths(t.by_key(a), t.by_key(b)) < 0; });
 }
 
 void sort_entries(FileTable& entries, Progress& progress) {
     // The key is the directory number right-justified in a fixed width, then
     // the padded name: numeric order of the number, then byte order.
-    const FileTable& t = entries;
-    quicksort(entries, progress, [&t](uint32_t a, uint32_t b) {
-        const EntryRecord& x = t.by_ref(a);
-        const EntryRecord& y = t.by_ref(b);
+    quicksort(entries, progress, [](const EntryRecord& x, const EntryRecord& y) {
         if (x.directory_slot != y.directory_slot) return x.directory_slot < y.directory_slot;
         return name_key(x) < name_key(y);
     });
