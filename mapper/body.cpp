@@ -103,10 +103,10 @@ void write_summary_cell(ReportPages& pages, int64_t entries, const DirectoryTall
 // limit (65 characters, trailing backslash included) it is shown as it always
 // was; a longer one, which only a host directory or a foreign image can hold,
 // keeps both ends, so different directories never share a heading.
-std::string heading_path(const std::string& path) {
-    const std::string rest = path.substr(2);
-    if (rest.size() <= 65) return rest.substr(0, 64);
-    return rest.substr(0, 30) + "..." + rest.substr(rest.size() - 31);
+std::string heading_path(std::string_view path) {
+    const std::string_view rest = path.substr(2);
+    if (rest.size() <= 65) return std::string(rest.substr(0, 64));
+    return std::string(rest.substr(0, 30)) + "..." + std::string(rest.substr(rest.size() - 31));
 }
 
 // A column rule with the title laid over its middle.

@@ -55,7 +55,7 @@ DirTable collect_directories(plat::Dos& dos, const DriveFigures& drive, Progress
     int64_t k = 0;
     do {
         k += 1;
-        const std::string parent = directories[k];
+        const std::string parent(directories[k]);
         for (auto found = dos.find_first(parent, plat::kAnyFile, rec, plat::Detail::names);
              found == plat::SearchResult::found; found = dos.find_next(rec)) {
             if (rec.name[0] != '.' && (rec.attr & plat::kDirectory)) {

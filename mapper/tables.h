@@ -2,6 +2,7 @@
 // (no reallocation spike on a tree of millions).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -53,28 +54,6 @@ private:
     size_t count_ = 0;
 };
 
-// Slots are numbered from 1; slot 0 is unused. The sorts exchange the
-// references held in the slots; key() is what they compare and hold as the
-// pivot (a reference that never moves).
-template <typename T>
-class SlotTable {
-public:
-    using Key = uint32_t;
-    SlotTable() : slots_(1, 0) {}
-    void add(T value) { slots_.push_back(store_.add(std::move(value))); }
-    // Slots in use: the last slot's number.
-    int64_t count() const { return static_cast<int64_t>(slots_.size()) - 1; }
-    T& operator[](int64_t slot) { return store_[slots_[static_cast<size_t>(slot)]]; }
-    const T& operator[](int64_t slot) const { return store_[slots_[static_cast<size_t>(slot)]]; }
-    void exchange(int64_t a, int64_t b) { std::swap(slots_[static_cast<size_t>(a)], slots_[static_cast<size_t>(b)]); }
-    Key key(int64_t slot) const { return slots_[static_cast<size_t>(slot)]; }
-    const T& by_key(Key key) const { return store_[key]; }
-
-private:
-    ChunkStore<T> store_;
-    std::vector<uint32_t> slots_;
-};
-
 // Slots numbered from 1 holding small records themselves: a sort exchanges
 // the records, so no slot array costs memory on top of them. key() is the
 // record, held as a copy when it is the pivot.
@@ -95,10 +74,46 @@ private:
     int64_t count_ = 0;
 };
 
-// A directory path as the scan builds it: "C:\DOS\UTIL\". The stored value
-// is the path itself; it stands for the path padded with spaces to 68
-// characters (longer paths are kept whole), which is what it sorts as.
-using DirTable = SlotTable<std::string>;
+// Directory paths as the scan builds them: "C:\\DOS\\UTIL\\". Each stands for
+// the path padded with spaces to 68 characters (longer paths are kept
+// whole), which is what it sorts as. The characters are stored end to end
+// in blocks that never move; the sorts exchange the references held in the
+// slots, numbered from 1.
+class PathTable {
+public:
+    using Key = uint32_t;
+    PathTable() : slots_(1, 0) {}
+    void add(std::string_view path) {
+        // A path longer than a block gets a block of its own.
+        if (blocks_.empty() || used_ + path.size() > kBlock) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kBlock, path.size())));
+            used_ = 0;
+        }
+        char* text = blocks_.back().get() + used_;
+        std::memcpy(text, path.data(), path.size());
+        used_ += path.size();
+        spans_.push_back(Span{text, static_cast<uint32_t>(path.size())});
+        slots_.push_back(static_cast<uint32_t>(spans_.size() - 1));
+    }
+    int64_t count() const { return static_cast<int64_t>(slots_.size()) - 1; }
+    std::string_view operator[](int64_t slot) const { return by_key(key(slot)); }
+    void exchange(int64_t a, int64_t b) { std::swap(slots_[static_cast<size_t>(a)], slots_[static_cast<size_t>(b)]); }
+    Key key(int64_t slot) const { return slots_[static_cast<size_t>(slot)]; }
+    std::string_view by_key(Key key) const { return {spans_[key].text, spans_[key].length}; }
+
+private:
+    static constexpr size_t kBlock = 1u << 16;
+    struct Span {
+        const char* text;
+        uint32_t length;
+    };
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0;   // bytes of the last block
+    std::vector<Span> spans_;
+    std::vector<uint32_t> slots_;
+};
+
+using DirTable = PathTable;
 using FileTable = RecordTable<EntryRecord>;
 
 constexpr int kDirectoryPathWidth = 68;

@@ -25,7 +25,7 @@ std::vector<std::string> sorted_dirs(const std::vector<std::string>& paths) {
     for (const auto& p : paths) f.directories.add(p);
     zorvi::sort_directories(f.directories, f.progress);
     std::vector<std::string> out;
-    for (int64_t i = 1; i <= f.directories.count(); ++i) out.push_back(f.directories[i]);
+    for (int64_t i = 1; i <= f.directories.count(); ++i) out.emplace_back(f.directories[i]);
     // The counter ends on the count, with no stale digits behind it.
     std::string shown = f.con.row_text(7).substr(67);
     EXPECT_EQ(shown.substr(0, shown.find(' ')), std::to_string(paths.size()));

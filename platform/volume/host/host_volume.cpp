@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
@@ -188,7 +189,7 @@ public:
             release(nodes_[node]);
             ready(node, lock);
         }
-        Node& r = nodes_[node];   // nodes_ may have grown
+        Node& r = nodes_[node];
         const int error = r.open_error != 0 ? r.open_error : r.kept ? r.kept->error : 0;
         // Out of descriptors or memory is this process's limit, not the
         // directory's: a map that silently lacks it would pass for whole.
@@ -544,7 +545,9 @@ private:
     std::mutex mutex_;   // guards everything below
     std::condition_variable work_, done_;
     AliasTree tree_;
-    std::vector<Node> nodes_;   // by tree node
+    // By tree node; grown at its end without moving what it holds, nor ever
+    // holding twice the room a tree needs.
+    std::deque<Node> nodes_;
     std::vector<uint32_t> stack_;
     std::vector<std::thread> readers_;
     size_t held_ = 0;
