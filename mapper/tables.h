@@ -38,9 +38,9 @@ static_assert(sizeof(EntryRecord) == 28);
 template <typename T>
 class ChunkStore {
 public:
-    // Small enough (64 KiB of entries) to come from the heap, where memory
-    // the volume let go during the second scan can serve them again.
-    static constexpr size_t kChunk = 1u << 11;
+    // Small (3.5 KiB of entries), so that the holes the volume leaves as it
+    // lets go of the directories it read serve them again.
+    static constexpr size_t kChunk = 1u << 7;
     uint32_t add(T value) {
         if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<T[]>(kChunk));
         chunks_.back()[count_ % kChunk] = std::move(value);
