@@ -67,16 +67,20 @@ void sort_phase(const char* label, Table& table, Progress& progress, void (*sort
 }  // namespace
 
 int compare_padded_paths(std::string_view a, std::string_view b) {
-    // Missing characters up to the padded width compare as spaces.
-    size_t la = std::max(a.size(), size_t{kDirectoryPathWidth}), lb = std::max(b.size(), size_t{kDirectoryPathWidth});
-    size_t n = std::min(la, lb);
-    // Sorted paths share long beginnings: skip what both hold alike first.
-    size_t common = std::min(a.size(), b.size());
-    size_t k = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first - a.begin());
-    for (; k < n; ++k) {
-        unsigned char ca = k < a.size() ? static_cast<unsigned char>(a[k]) : ' ';
-        unsigned char cb = k < b.size() ? static_cast<unsigned char>(b[k]) : ' ';
-        if (ca != cb) return ca < cb ? -1 : 1;
+    // Sorted paths share long beginnings: what both hold is compared at once.
+    const size_t common = std::min(a.size(), b.size());
+    if (common > 0) {
+        if (const int c = std::memcmp(a.data(), b.data(), common); c != 0) return c < 0 ? -1 : 1;
+    }
+    // One is the beginning of the other: the longer one's rest meets the
+    // spaces the shorter is padded with, up to the padded width.
+    const size_t la = std::max(a.size(), size_t{kDirectoryPathWidth}), lb = std::max(b.size(), size_t{kDirectoryPathWidth});
+    const bool a_longer = a.size() > b.size();
+    const std::string_view rest = a_longer ? a.substr(common) : b.substr(common);
+    const size_t n = std::min(la, lb) - common;
+    for (size_t k = 0; k < std::min(n, rest.size()); ++k) {
+        const auto c = static_cast<unsigned char>(rest[k]);
+        if (c != ' ') return (c < ' ') == a_longer ? -1 : 1;
     }
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }

@@ -50,6 +50,28 @@ TEST(Sort, PathsLongerThanThePaddedWidthStillSortAfterTheirParent) {
     EXPECT_EQ(zorvi::compare_padded_paths("C:\\A\\", "C:\\A\\"), 0);
 }
 
+// The comparison against the plain definition: both padded to 68 with
+// spaces, then their bytes, the longer padded form last when one begins the
+// other. Host names may hold spaces, control bytes and bytes above 0x7F.
+TEST(Sort, PaddedPathComparisonFollowsThePaddedBytes) {
+    const std::string p68 = "C:\\" + std::string(64, 'P') + "\\";   // exactly the width
+    const std::string cases[] = {
+        "C:\\", "C:\\A\\", "C:\\A \\", "C:\\A\\ ", "C:\\A\\\\", "C:\\A\\\x01", "C:\\A\\\x1f\\",
+        "C:\\A\\\xe9\\", "C:\\A\\B\\", "C:\\AB\\", "C:\\A\\" + std::string(70, ' '), "C:\\A\\" + std::string(62, ' ') + "x",
+        "C:\\A\\" + std::string(63, ' ') + "\x01", p68, p68 + " ", p68 + "\x01", p68 + "Q\\", p68.substr(0, 67),
+    };
+    auto reference = [](const std::string& a, const std::string& b) {
+        std::string pa = a, pb = b;
+        pa.resize(std::max<size_t>(a.size(), 68), ' ');
+        pb.resize(std::max<size_t>(b.size(), 68), ' ');
+        const int c = pa.compare(0, std::string::npos, pb);   // char_traits<char> compares as unsigned
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    for (const std::string& a : cases)
+        for (const std::string& b : cases)
+            EXPECT_EQ(zorvi::compare_padded_paths(a, b), reference(a, b)) << '"' << a << "\" vs \"" << b << '"';
+}
+
 TEST(Sort, ManyDirectoriesInAnyStartingOrderComeOutInKeyOrder) {
     std::vector<std::string> paths{"E:\\"};
     for (int i = 0; i < 5000; ++i) paths.push_back("E:\\D" + std::to_string(i) + "\\");
