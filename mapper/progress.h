@@ -28,6 +28,12 @@ public:
 private:
     plat::Console& con_;
     int column_, row_;
+    // What the last count left on the screen, while the console's change
+    // count shows nothing has touched it since.
+    uint64_t seen_changes_ = UINT64_MAX;
+    uint8_t shown_attr_ = 0;
+    int shown_len_ = 0;
+    char shown_[24] = {};
 };
 
 }  // namespace zorvi
