@@ -74,7 +74,7 @@ private:
     int64_t count_ = 0;
 };
 
-// Directory paths as the scan builds them: "C:\\DOS\\UTIL\\". Each stands for
+// Directory paths as the scan builds them: "C:\DOS\UTIL\". Each stands for
 // the path padded with spaces to 68 characters (longer paths are kept
 // whole), which is what it sorts as. The characters are stored end to end
 // in blocks that never move; the sorts exchange the references held in the
