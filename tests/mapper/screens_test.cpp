@@ -62,6 +62,11 @@ TEST(Screens, ProgressCountLeavesTheScreenAsAWholeWriteWould) {
     const std::vector<Case> cases = {
         {29, {{1, nullptr, 7}, {2, nullptr, 7}, {10, nullptr, 7}, {11, nullptr, 7}, {9, nullptr, 7}, {100, nullptr, 7}}},
         {29, {{123, nullptr, 7}, {123, nullptr, 7}, {124, nullptr, 0x1e}, {125, nullptr, 0x1e}}},
+        // Counting up one by one, across carries and a new digit.
+        {29, {{97, nullptr, 7}, {98, nullptr, 7}, {99, nullptr, 7}, {100, nullptr, 7}, {101, nullptr, 7},
+              {109, nullptr, 7}, {110, nullptr, 7}, {1999, nullptr, 7}, {2000, nullptr, 7}, {2001, "9", 7, true},
+              {2002, nullptr, 7}, {0, nullptr, 7}, {1, nullptr, 7}}},
+        {75, {{9998, nullptr, 7}, {9999, nullptr, 7}, {10000, nullptr, 7}, {10001, nullptr, 7}, {10002, nullptr, 7}}},
         {29, {{4711, nullptr, 7}, {4712, "4x", 7}, {4713, "47", 0x1e}, {4714, nullptr, 7}}},
         {29, {{4711, nullptr, 7}, {4712, "9", 7, true}, {4713, nullptr, 7}, {4714, "47", 7, true}, {4715, nullptr, 7}}},
         // At the right edge a count wraps to the next row.
