@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Times zorvi mapping a generated tree against find listing the same tree
-# with sizes and years and against du -s summing it, all with TZ=UTC and
-# output to /dev/null; median of several runs each, the median of the
-# run-by-run ratios, zorvi's peak memory per entry, and the load average.
-# Then the same for a tree five times larger (how the cost grows), and, as
-# root, the root file system with the page cache dropped before every run.
+# Times zorvi mapping a tree (its whole sorted report to /dev/null) against
+# the walkers a user would pick for the same tree: find and bfs listing it
+# with sizes and years, du -s summing it, gdu summing it (-s) and exporting
+# it (-o), ncdu exporting it (-o). Every tool runs with TZ=UTC, its output to
+# /dev/null, the tools taking turns round by round.
+#
+# Per tool and tree: the median time, the median of the round-by-round
+# ratios zorvi/tool (a drift of the machine's speed cancels out), the median
+# CPU seconds (user + system), the peak memory and the peak bytes an entry
+# (the tool's size on an empty directory taken away), and the median of the
+# one-minute load averages its runs met. On a shared machine the figures mean
+# little without the load.
 #
 #   bench/map_bench.sh [build-dir] [entries] [runs] [large-entries]
 #
-# The trees live in /dev/shm (tmpfs) when it exists. Set COLD=0 to skip the
-# cold run, LARGE=0 to skip the large tree.
+# Trees: a generated one of `entries` (warm), one of `large-entries` (warm;
+# LARGE=0 skips it), and, as root, the root file system with the page cache
+# dropped before every run of every tool (COLD=0 skips it; COLD_RUNS, 3 by
+# default, sets its runs). The generated trees live in /dev/shm (tmpfs) when
+# it exists. Not a test: nothing here is run by ctest.
 set -euo pipefail
 build=${1:-build}
 entries=${2:-200000}
 runs=${3:-5}
 large=${4:-1000000}
+cold_runs=${COLD_RUNS:-3}
 zorvi=$(realpath "$build/zorvi")
 export TZ=UTC
 
@@ -22,6 +32,7 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/zorvi-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/empty"
 
 # 100 entries per directory: 90 files and up to 10 subdirectories, some of
 # the names too long for 8.3 so that aliases are made as well.
@@ -50,50 +61,87 @@ while head < len(queue) and made < total:
 PY
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
-# One timed run: prints "seconds peak-KiB".
-timed() { /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>/dev/null || true; tail -1 "$work/time"; }
-
-zorvi_on() { (cd "$work" && DOSDRIVE_M=$1 SOURCE_DATE_EPOCH=0 timed "$zorvi" M /S </dev/null); }
-
-# compare LABEL TREE RUNS [drop]: zorvi, find and du on one tree.
-compare() {
-    local label=$1 tree=$2 n=$3 drop=${4:-}
-    local zt=() ft=() dt=() zm=() out
-    for ((r = 0; r < n; r++)); do
-        [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
-        out=$(zorvi_on "$tree"); zt+=("${out% *}"); zm+=("${out#* }")
-        [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
-        out=$(timed find "$tree" -xdev -printf '%s %TY %p\n'); ft+=("${out% *}")
-        [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
-        out=$(timed du -s -x "$tree"); dt+=("${out% *}")
-    done
-    # Ratios run by run (each zorvi run against the find and du runs next to
-    # it), so that a drift of the machine's speed cancels out.
-    local zf=() zd=()
-    for ((r = 0; r < n; r++)); do
-        zf+=("$(awk -v z="${zt[r]}" -v o="${ft[r]}" 'BEGIN { print (o > 0 ? z / o : 0) }')")
-        zd+=("$(awk -v z="${zt[r]}" -v o="${dt[r]}" 'BEGIN { print (o > 0 ? z / o : 0) }')")
-    done
-    local count z f d m rf rd
-    count=$(find "$tree" -xdev | wc -l)
-    rf=$(printf '%s\n' "${zf[@]}" | median)
-    rd=$(printf '%s\n' "${zd[@]}" | median)
-    z=$(printf '%s\n' "${zt[@]}" | median)
-    f=$(printf '%s\n' "${ft[@]}" | median)
-    d=$(printf '%s\n' "${dt[@]}" | median)
-    m=$(printf '%s\n' "${zm[@]}" | median)
-    # On a shared machine the figures mean little without the load they met.
-    local load
-    load=$(cut -d' ' -f1 /proc/loadavg)
-    awk -v l="$label" -v z="$z" -v f="$f" -v d="$d" -v m="$m" -v c="$count" -v n="$n" -v a="$load" -v rf="$rf" -v rd="$rd" 'BEGIN {
-        printf "| %s | %d | %d | %.2f s | %.2f s | %.2f s | %.2f | %.2f | %.1f MiB, %.0f B/entry | %s |\n",
-            l, c, n, z, f, d, rf, rd, m / 1024, m * 1024 / c, a
-    }'
+# The tools, by name; each maps or walks a tree and writes to /dev/null.
+tools=(zorvi find bfs du "gdu -s" "gdu -o" "ncdu -o")
+have() {
+    case $1 in
+    zorvi) return 0 ;;
+    *) command -v "${1%% *}" >/dev/null ;;
+    esac
+}
+# The command line of TOOL on TREE, in the array `cmd`; no shell between
+# the timer and the tool, so that its own memory is what is measured.
+tool_cmd() {
+    local tool=$1 tree=$2
+    case $tool in
+    zorvi) cmd=(env "DOSDRIVE_M=$tree" SOURCE_DATE_EPOCH=0 "$zorvi" M /S) ;;
+    find) cmd=(find "$tree" -xdev -printf '%s %TY %p\n') ;;
+    bfs) cmd=(bfs "$tree" -xdev -printf '%s %TY %p\n') ;;
+    du) cmd=(du -s -x "$tree") ;;
+    "gdu -s") cmd=(gdu -n -p -s -x "$tree") ;;
+    "gdu -o") cmd=(gdu -n -p -x -o /dev/null "$tree") ;;
+    "ncdu -o") cmd=(ncdu -q -x -o /dev/null "$tree") ;;
+    esac
 }
 
-echo "| work | entries | runs | zorvi | find -printf | du -s | zorvi/find | zorvi/du | zorvi peak memory | load |"
+# One run of TOOL on TREE: "seconds cpu-seconds peak-KiB load".
+timed() {
+    local load cmd
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    tool_cmd "$1" "$2"
+    (cd "$work" && /usr/bin/time -o "$work/time" -f '%e %U %S %M' "${cmd[@]}" </dev/null >/dev/null 2>/dev/null) || true
+    awk -v l="$load" 'END { print $1, $2 + $3, $4, l }' "$work/time"
+}
+
+declare -A startup
+for tool in "${tools[@]}"; do
+    have "$tool" || continue
+    out=$(timed "$tool" "$work/empty")
+    startup[$tool]=$(echo "$out" | cut -d' ' -f3)
+done
+
+# compare LABEL TREE RUNS [drop]: every tool RUNS times, in turns.
+compare() {
+    local label=$1 tree=$2 n=$3 drop=${4:-}
+    local count
+    count=$(find "$tree" -xdev | wc -l)
+    declare -A secs cpu peak load
+    local r tool out
+    for ((r = 0; r < n; r++)); do
+        for tool in "${tools[@]}"; do
+            have "$tool" || continue
+            [ -n "$drop" ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
+            out=$(timed "$tool" "$tree")
+            read -r s c m l <<<"$out"
+            secs[$tool]+="$s "; cpu[$tool]+="$c "; peak[$tool]+="$m "; load[$tool]+="$l "
+        done
+    done
+    local -a zs
+    read -r -a zs <<<"${secs[zorvi]}"
+    for tool in "${tools[@]}"; do
+        have "$tool" || { echo "| $label | $tool | not installed |||||||"; continue; }
+        local -a ts
+        read -r -a ts <<<"${secs[$tool]}"
+        local ratios=() t c m l ratio
+        for ((r = 0; r < n; r++)); do
+            ratios+=("$(awk -v z="${zs[r]}" -v o="${ts[r]}" 'BEGIN { print (o > 0 ? z / o : 0) }')")
+        done
+        ratio=$(printf '%s\n' "${ratios[@]}" | median)
+        t=$(printf '%s\n' ${secs[$tool]} | median)
+        c=$(printf '%s\n' ${cpu[$tool]} | median)
+        m=$(printf '%s\n' ${peak[$tool]} | median)
+        l=$(printf '%s\n' ${load[$tool]} | median)
+        awk -v lb="$label" -v tool="$tool" -v cnt="$count" -v n="$n" -v t="$t" -v q="$ratio" -v c="$c" \
+            -v m="$m" -v s="${startup[$tool]}" -v l="$l" 'BEGIN {
+            printf "| %s | %s | %d | %d | %.2f s | %.2f | %.2f s | %.1f MiB | %.0f | %s |\n",
+                lb, tool, cnt, n, t, q, c, m / 1024, (m - s) * 1024 / cnt, l
+        }'
+    done
+}
+
+echo "| work | tool | entries | runs | median | zorvi/tool | CPU (user+sys) | peak memory | peak B/entry | load |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 
 make_tree "$work/tree" "$entries"
@@ -104,13 +152,13 @@ rm -rf "$work/tree"
 if [ "${LARGE:-1}" != 0 ]; then
     make_tree "$work/large" "$large"
     find "$work/large" -xdev > /dev/null
-    compare "generated tree, warm" "$work/large" 3
+    compare "large tree, warm" "$work/large" 3
     rm -rf "$work/large"
 fi
 
 if [ "${COLD:-1}" != 0 ]; then
     if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
-        compare "root file system, cache dropped" / 3 drop
+        compare "root file system, cache dropped" / "$cold_runs" drop
     else
         echo "cold run of / skipped: dropping the page cache needs root" >&2
     fi

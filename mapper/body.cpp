@@ -35,12 +35,12 @@ constexpr size_t kEntryTextMax = 48;
 size_t entry_text_into(const EntryRecord& e, char* out) {
     std::memcpy(out, e.padded_name, sizeof e.padded_name);
     char* p = out + sizeof e.padded_name;
-    if (e.attributes & plat::kDirectory) {
+    if (e.is_directory()) {
         std::memcpy(p, "   <dir> ", 9);
         p += 9;
     } else {
         char digits[24];
-        auto res = std::to_chars(digits, digits + sizeof digits, e.size);
+        auto res = std::to_chars(digits, digits + sizeof digits, e.size());
         size_t len = static_cast<size_t>(res.ptr - digits);
         if (len < 8) {
             std::memset(p, ' ', 8 - len);
@@ -103,10 +103,10 @@ void write_summary_cell(ReportPages& pages, int64_t entries, const DirectoryTall
 // limit (65 characters, trailing backslash included) it is shown as it always
 // was; a longer one, which only a host directory or a foreign image can hold,
 // keeps both ends, so different directories never share a heading.
-std::string heading_path(const std::string& path) {
-    const std::string rest = path.substr(2);
-    if (rest.size() <= 65) return rest.substr(0, 64);
-    return rest.substr(0, 30) + "..." + rest.substr(rest.size() - 31);
+std::string heading_path(std::string_view path) {
+    const std::string_view rest = path.substr(2);
+    if (rest.size() <= 65) return std::string(rest.substr(0, 64));
+    return std::string(rest.substr(0, 30)) + "..." + std::string(rest.substr(rest.size() - 31));
 }
 
 // A column rule with the title laid over its middle.
@@ -134,7 +134,7 @@ void write_disk_map(const Options& options, const ScanResult& scan, ReportSink& 
         progress.show_count(n);
         const EntryRecord& e = scan.entries[n];
         if (e.directory_slot == directory) {
-            tally.bytes += e.size;
+            tally.bytes += e.size();
             tally.files += 1;
             cell += 1;
             write_entry_cell(pages, e, cell);

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     // Before anything else is opened: the terminal or a report must never
     // land on a standard descriptor the caller closed.
     const unsigned closed_fds = plat::reopen_closed_standard_fds();
+    // One heap for every thread: what the volume's readers kept is let go
+    // while the tables grow, and the tables can reuse it only in the same heap.
+    mallopt(M_ARENA_MAX, 1);
     std::string clock_error;
     plat::Clock clock = plat::Clock::from_environment(clock_error);
     if (!clock_error.empty()) {

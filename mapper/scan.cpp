@@ -55,7 +55,7 @@ DirTable collect_directories(plat::Dos& dos, const DriveFigures& drive, Progress
     int64_t k = 0;
     do {
         k += 1;
-        const std::string parent = directories[k];
+        const std::string parent(directories[k]);
         for (auto found = dos.find_first(parent, plat::kAnyFile, rec, plat::Detail::names);
              found == plat::SearchResult::found; found = dos.find_next(rec)) {
             if (rec.name[0] != '.' && (rec.attr & plat::kDirectory)) {
@@ -81,12 +81,11 @@ void collect_entries(plat::Dos& dos, ScanResult& scan, Progress& progress) {
                 EntryRecord e{};
                 e.directory_slot = static_cast<uint32_t>(d);
                 fill_name(e, rec.name);
-                e.attributes = rec.attr;
                 e.packed_time = rec.time;
                 if (rec.attr & plat::kDirectory) {
-                    e.size = 0;
+                    e.set_size(0, true);
                 } else {
-                    e.size = rec.size;
+                    e.set_size(rec.size, false);
                     scan.used_bytes += rec.size;
                 }
                 allocate([&] { scan.entries.add(e); });

@@ -12,7 +12,7 @@
 
 namespace zorvi {
 namespace {
-// The quicksort both tables use: middle pivot held by reference, ranges
+// The quicksort both tables use: the middle element held as the pivot, ranges
 // entered in the same order as the recursive form, but on an explicit stack
 // so no table can overflow the machine stack.
 template <typename Table, typename Less>
@@ -24,10 +24,10 @@ void quicksort(Table& table, Progress& progress, Less less) {
         pending.pop_back();
         progress.show_count(low);
         int64_t i = low, j = high;
-        const uint32_t pivot = table.ref((low + high) / 2);
+        const typename Table::Key pivot = table.key((low + high) / 2);
         do {
-            while (less(table.ref(i), pivot)) ++i;
-            while (less(pivot, table.ref(j))) --j;
+            while (less(table.key(i), pivot)) ++i;
+            while (less(pivot, table.key(j))) --j;
             if (i <= j) {
                 table.exchange(i, j);
                 ++i;
@@ -67,16 +67,20 @@ void sort_phase(const char* label, Table& table, Progress& progress, void (*sort
 }  // namespace
 
 int compare_padded_paths(std::string_view a, std::string_view b) {
-    // Missing characters up to the padded width compare as spaces.
-    size_t la = std::max(a.size(), size_t{kDirectoryPathWidth}), lb = std::max(b.size(), size_t{kDirectoryPathWidth});
-    size_t n = std::min(la, lb);
-    // Sorted paths share long beginnings: skip what both hold alike first.
-    size_t common = std::min(a.size(), b.size());
-    size_t k = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first - a.begin());
-    for (; k < n; ++k) {
-        unsigned char ca = k < a.size() ? static_cast<unsigned char>(a[k]) : ' ';
-        unsigned char cb = k < b.size() ? static_cast<unsigned char>(b[k]) : ' ';
-        if (ca != cb) return ca < cb ? -1 : 1;
+    // Sorted paths share long beginnings: what both hold is compared at once.
+    const size_t common = std::min(a.size(), b.size());
+    if (common > 0) {
+        if (const int c = std::memcmp(a.data(), b.data(), common); c != 0) return c < 0 ? -1 : 1;
+    }
+    // One is the beginning of the other: the longer one's rest meets the
+    // spaces the shorter is padded with, up to the padded width.
+    const size_t la = std::max(a.size(), size_t{kDirectoryPathWidth}), lb = std::max(b.size(), size_t{kDirectoryPathWidth});
+    const bool a_longer = a.size() > b.size();
+    const std::string_view rest = a_longer ? a.substr(common) : b.substr(common);
+    const size_t n = std::min(la, lb) - common;
+    for (size_t k = 0; k < std::min(n, rest.size()); ++k) {
+        const auto c = static_cast<unsigned char>(rest[k]);
+        if (c != ' ') return (c < ' ') == a_longer ? -1 : 1;
     }
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
@@ -84,16 +88,13 @@ int compare_padded_paths(std::string_view a, std::string_view b) {
 void sort_directories(DirTable& directories, Progress& progress) {
     const DirTable& t = directories;
     quicksort(directories, progress,
-              [&t](uint32_t a, uint32_t b) { return compare_padded_paths(t.by_ref(a), t.by_ref(b)) < 0; });
+              [&t](uint32_t a, uint32_t b) { return compare_padded_paths(t.by_key(a), t.by_key(b)) < 0; });
 }
 
 void sort_entries(FileTable& entries, Progress& progress) {
     // The key is the directory number right-justified in a fixed width, then
     // the padded name: numeric order of the number, then byte order.
-    const FileTable& t = entries;
-    quicksort(entries, progress, [&t](uint32_t a, uint32_t b) {
-        const EntryRecord& x = t.by_ref(a);
-        const EntryRecord& y = t.by_ref(b);
+    quicksort(entries, progress, [](const EntryRecord& x, const EntryRecord& y) {
         if (x.directory_slot != y.directory_slot) return x.directory_slot < y.directory_slot;
         return name_key(x) < name_key(y);
     });

@@ -14,6 +14,7 @@ Console::Console() {
 }
 
 void Console::notify() {
+    ++changes_;
     if (display_) display_->changed(*this);
 }
 

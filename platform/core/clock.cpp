@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -70,6 +71,73 @@ uint32_t pack_stamp(time_t t) {
     if (!localtime_r(&t, &tm)) return pack_stamp(DateTime{t < 0 ? uint16_t(1970) : uint16_t(9999), 1, 1, 0, 0, 0});
     if (tm.tm_year + 1900 > 9999) return pack_stamp(DateTime{9999, 1, 1, 0, 0, 0});
     return pack_stamp(from_tm(tm));
+}
+
+namespace {
+time_t floor_div(time_t a, time_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// Year, month and day of a count of days since 1970-01-01 (proleptic
+// Gregorian), by eras of 400 years.
+DateTime civil_from_days(int64_t z) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    DateTime dt;
+    // Beyond what a stamp holds the year is clamped anyway.
+    dt.year = static_cast<uint16_t>(std::clamp<int64_t>(y, 0, 9999));
+    dt.month = static_cast<uint16_t>(m);
+    dt.day = static_cast<uint16_t>(d);
+    return dt;
+}
+
+bool offset_at(time_t t, long& offset) {
+    struct tm tm {};
+    if (!localtime_r(&t, &tm)) return false;
+    offset = tm.tm_gmtoff;
+    return true;
+}
+}  // namespace
+
+uint32_t StampPacker::pack(time_t t) {
+    const time_t hour = floor_div(t, 3600);
+    if (state_ == Hour::unknown || hour != hour_) {
+        // A first time in this hour: converted the usual way, its offset
+        // remembered until a second time in the hour asks for proof.
+        load_zone_once();
+        struct tm tm {};
+        if (!localtime_r(&t, &tm)) {
+            state_ = Hour::unknown;
+            return pack_stamp(t);
+        }
+        hour_ = hour;
+        offset_ = tm.tm_gmtoff;
+        state_ = Hour::unproven;
+        if (tm.tm_year + 1900 > 9999) return pack_stamp(DateTime{9999, 1, 1, 0, 0, 0});
+        return pack_stamp(from_tm(tm));
+    }
+    if (state_ == Hour::unproven) {
+        // The offset at both ends of the hour is the one met: no zone has
+        // changed its offset twice within an hour.
+        long first = 0, last = 0;
+        const bool steady = offset_at(hour * 3600, first) && offset_at(hour * 3600 + 3599, last) &&
+                            first == offset_ && last == offset_;
+        state_ = steady ? Hour::steady : Hour::shifting;
+    }
+    if (state_ == Hour::shifting) return pack_stamp(t);
+    const time_t local = t + offset_;
+    const time_t days = floor_div(local, 86400);
+    const time_t second_of_day = local - days * 86400;
+    DateTime dt = civil_from_days(days);
+    dt.hour = static_cast<uint16_t>(second_of_day / 3600);
+    dt.minute = static_cast<uint16_t>(second_of_day / 60 % 60);
+    dt.second = static_cast<uint16_t>(second_of_day % 60);
+    return pack_stamp(dt);
 }
 
 DateTime unpack_stamp(uint32_t stamp) {

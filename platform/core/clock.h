@@ -32,4 +32,19 @@ uint32_t pack_stamp(time_t t);
 uint32_t pack_stamp(const DateTime& dt);
 DateTime unpack_stamp(uint32_t stamp);
 
+// pack_stamp(time_t) for many times in a row, as a directory's entries come:
+// times within one hour of UTC whose zone offset holds through that hour are
+// converted by arithmetic instead of through the C library's locked zone
+// rules. The zone in force when it is made is the one it uses.
+class StampPacker {
+public:
+    uint32_t pack(time_t t);
+
+private:
+    enum class Hour : uint8_t { unknown, unproven, steady, shifting };
+    time_t hour_ = 0;     // t / 3600 rounded down, of the hour below
+    long offset_ = 0;     // seconds east of UTC through that hour
+    Hour state_ = Hour::unknown;
+};
+
 }  // namespace plat

@@ -33,8 +33,7 @@ TEST(Body, EntryTextShowsNameSizeOrDirectoryAndDate) {
         zorvi::EntryRecord e{};
         std::string padded = zorvi::fit_to_width(c.name, 12);
         std::memcpy(e.padded_name, padded.data(), sizeof e.padded_name);
-        e.attributes = c.attr;
-        e.size = c.size;
+        e.set_size(c.size, (c.attr & plat::kDirectory) != 0);
         e.packed_time = plat::pack_stamp(c.when);
         EXPECT_EQ(zorvi::entry_text(e), c.want) << c.name;
     }

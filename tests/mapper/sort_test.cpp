@@ -25,7 +25,7 @@ std::vector<std::string> sorted_dirs(const std::vector<std::string>& paths) {
     for (const auto& p : paths) f.directories.add(p);
     zorvi::sort_directories(f.directories, f.progress);
     std::vector<std::string> out;
-    for (int64_t i = 1; i <= f.directories.count(); ++i) out.push_back(f.directories[i]);
+    for (int64_t i = 1; i <= f.directories.count(); ++i) out.emplace_back(f.directories[i]);
     // The counter ends on the count, with no stale digits behind it.
     std::string shown = f.con.row_text(7).substr(67);
     EXPECT_EQ(shown.substr(0, shown.find(' ')), std::to_string(paths.size()));
@@ -48,6 +48,28 @@ TEST(Sort, PathsLongerThanThePaddedWidthStillSortAfterTheirParent) {
               (std::vector<std::string>{"C:\\", parent, child, sibling}));
     EXPECT_LT(zorvi::compare_padded_paths("C:\\A\\", "C:\\A\\B\\"), 0);
     EXPECT_EQ(zorvi::compare_padded_paths("C:\\A\\", "C:\\A\\"), 0);
+}
+
+// The comparison against the plain definition: both padded to 68 with
+// spaces, then their bytes, the longer padded form last when one begins the
+// other. Host names may hold spaces, control bytes and bytes above 0x7F.
+TEST(Sort, PaddedPathComparisonFollowsThePaddedBytes) {
+    const std::string p68 = "C:\\" + std::string(64, 'P') + "\\";   // exactly the width
+    const std::string cases[] = {
+        "C:\\", "C:\\A\\", "C:\\A \\", "C:\\A\\ ", "C:\\A\\\\", "C:\\A\\\x01", "C:\\A\\\x1f\\",
+        "C:\\A\\\xe9\\", "C:\\A\\B\\", "C:\\AB\\", "C:\\A\\" + std::string(70, ' '), "C:\\A\\" + std::string(62, ' ') + "x",
+        "C:\\A\\" + std::string(63, ' ') + "\x01", p68, p68 + " ", p68 + "\x01", p68 + "Q\\", p68.substr(0, 67),
+    };
+    auto reference = [](const std::string& a, const std::string& b) {
+        std::string pa = a, pb = b;
+        pa.resize(std::max<size_t>(a.size(), 68), ' ');
+        pb.resize(std::max<size_t>(b.size(), 68), ' ');
+        const int c = pa.compare(0, std::string::npos, pb);   // char_traits<char> compares as unsigned
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    for (const std::string& a : cases)
+        for (const std::string& b : cases)
+            EXPECT_EQ(zorvi::compare_padded_paths(a, b), reference(a, b)) << '"' << a << "\" vs \"" << b << '"';
 }
 
 TEST(Sort, ManyDirectoriesInAnyStartingOrderComeOutInKeyOrder) {

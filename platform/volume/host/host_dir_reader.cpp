@@ -77,6 +77,7 @@ void read_names(int fd, HostDirContent& out) {
 void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details) {
     if (details) out.details.assign(out.entries.size(), HostDirDetail{-1, DirEntry::kNoSeconds});
     size_t kept = 0;
+    StampPacker stamps;   // a directory's times tend to share their hours
     for (size_t i = 0; i < out.entries.size(); ++i) {
         HostDirEntry e = out.entries[i];
         struct statx sx;
@@ -102,7 +103,7 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool d
         }
         if (!(mode & S_IWUSR)) e.attr |= kReadOnly;
         e.attr |= hidden;
-        e.time = pack_stamp(static_cast<time_t>(sx.stx_mtime.tv_sec));
+        e.time = stamps.pack(static_cast<time_t>(sx.stx_mtime.tv_sec));
         if (details) out.details[kept] = HostDirDetail{static_cast<int64_t>(sx.stx_blocks) * 512, sx.stx_mtime.tv_sec};
         out.entries[kept++] = e;
     }

@@ -25,18 +25,22 @@
 #include "volume/dos_path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <span>
 #include <ostream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -75,15 +79,69 @@ struct KeptDetails {
     std::string host_names;
 };
 
-struct KeptDir {
-    std::vector<KeptEntry> entries;
+// A directory's entries as kept between the scans: one allocation, header
+// and entries together, shared by the volume and the listings made from it.
+// A tree has a great many small directories; this costs each of them the
+// header alone.
+class KeptDir {
+public:
+    // Owns one count of references to the directory it points at.
+    class Ref {
+    public:
+        Ref() = default;
+        Ref(const Ref& o) : dir_(o.dir_) {
+            if (dir_) dir_->refs_.fetch_add(1, std::memory_order_relaxed);
+        }
+        Ref(Ref&& o) noexcept : dir_(std::exchange(o.dir_, nullptr)) {}
+        Ref& operator=(Ref o) noexcept {
+            std::swap(dir_, o.dir_);
+            return *this;
+        }
+        ~Ref() { reset(); }
+        void reset() {
+            if (dir_ && dir_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(dir_);
+            dir_ = nullptr;
+        }
+        KeptDir* operator->() const { return dir_; }
+        explicit operator bool() const { return dir_ != nullptr; }
+
+    private:
+        friend class KeptDir;
+        explicit Ref(KeptDir* dir) : dir_(dir) {}
+        KeptDir* dir_ = nullptr;
+    };
+
+    static Ref make(size_t count) {
+        void* room = ::operator new(sizeof(KeptDir) + count * sizeof(KeptEntry));
+        auto* dir = new (room) KeptDir(count);
+        for (size_t i = 0; i < count; ++i) new (dir->first() + i) KeptEntry{};
+        return Ref(dir);
+    }
+
+    std::span<KeptEntry> entries() { return {first(), count_}; }
+    std::span<const KeptEntry> entries() const { return {first(), count_}; }
+
     int error = 0;   // the directory was not read in full
     std::unique_ptr<const KeptDetails> details;   // when asked for: apart, so that the report pays nothing
+
+private:
+    explicit KeptDir(size_t count) : count_(count) {}
+    KeptEntry* first() { return reinterpret_cast<KeptEntry*>(this + 1); }
+    const KeptEntry* first() const { return reinterpret_cast<const KeptEntry*>(this + 1); }
+    static void destroy(KeptDir* dir) {
+        dir->~KeptDir();
+        ::operator delete(dir);
+    }
+
+    std::atomic<uint32_t> refs_{1};
+    size_t count_;
 };
+
+static_assert(alignof(KeptEntry) <= alignof(KeptDir));
 
 class HostListing : public Listing {
 public:
-    HostListing(std::shared_ptr<const KeptDir> dir, bool dots, uint32_t dir_time, bool all = false)
+    HostListing(KeptDir::Ref dir, bool dots, uint32_t dir_time, bool all = false)
         : dir_(std::move(dir)), dots_(dots ? 2 : 0), dir_time_(dir_time), all_(all && dir_ && dir_->details) {}
 
     bool read_in_full() const override { return !dir_ || dir_->error == 0; }
@@ -97,8 +155,8 @@ public:
             --dots_;
             return true;
         }
-        if (!dir_ || pos_ >= dir_->entries.size()) return false;
-        const KeptEntry& k = dir_->entries[pos_];
+        if (!dir_ || pos_ >= dir_->entries().size()) return false;
+        const KeptEntry& k = dir_->entries()[pos_];
         e.name.assign(k.alias, k.alias_len);
         e.attr = k.attr;
         e.time = k.time;
@@ -116,7 +174,7 @@ public:
     }
 
 private:
-    std::shared_ptr<const KeptDir> dir_;
+    KeptDir::Ref dir_;
     int dots_;
     uint32_t dir_time_;
     bool all_;
@@ -181,14 +239,14 @@ public:
         if (node == AliasTree::none) return nullptr;
         Node& n = nodes_[node];
         bool dots = node != AliasTree::root;
-        if (n.other_mount) return std::make_unique<HostListing>(nullptr, false, 0);   // empty, not even dots
+        if (n.other_mount) return std::make_unique<HostListing>(KeptDir::Ref(), false, 0);   // empty, not even dots
         ready(node, lock);
         if (detail == Detail::all && nodes_[node].kept && !nodes_[node].kept->details) {
             // Read before anyone asked for the details: read again with them.
             release(nodes_[node]);
             ready(node, lock);
         }
-        Node& r = nodes_[node];   // nodes_ may have grown
+        Node& r = nodes_[node];
         const int error = r.open_error != 0 ? r.open_error : r.kept ? r.kept->error : 0;
         // Out of descriptors or memory is this process's limit, not the
         // directory's: a map that silently lacks it would pass for whole.
@@ -229,7 +287,7 @@ private:
     enum class Phase : uint8_t { unread, queued, reading, done };
 
     struct Node {
-        std::shared_ptr<const KeptDir> kept;
+        KeptDir::Ref kept;
         UniqueFd fd;              // held while subdirectories wait to be opened through it
         uint32_t waiting = 0;     // subdirectories holding a claim on fd
         uint32_t stamp = 0;       // its own time, from its entry in the parent
@@ -425,7 +483,7 @@ private:
         }
         std::vector<std::string> aliases = assign_short_names(names, pinned);
 
-        auto kept = std::make_shared<KeptDir>();
+        KeptDir::Ref kept = KeptDir::make(content.entries.size());
         kept->error = content.error;
         if (details) {
             auto more = std::make_unique<KeptDetails>();
@@ -438,10 +496,9 @@ private:
             }
             kept->details = std::move(more);
         }
-        kept->entries.resize(content.entries.size());
         for (size_t i = 0; i < content.entries.size(); ++i) {
             const HostDirEntry& e = content.entries[i];
-            KeptEntry& k = kept->entries[i];
+            KeptEntry& k = kept->entries()[i];
             k.time = e.time;
             k.size_low = static_cast<uint32_t>(e.size);
             k.size_high = static_cast<uint32_t>(static_cast<uint64_t>(e.size) >> 32);
@@ -484,7 +541,7 @@ private:
             for (uint32_t child : claimed) nodes_[child].claim = false;
         }
         n.read_before = true;
-        kept_entries_ += kept->entries.size();
+        kept_entries_ += kept->entries().size();
         n.kept = std::move(kept);
         n.phase = Phase::done;
         wake_waiter();
@@ -499,7 +556,7 @@ private:
     // Lets go of what was kept for the node; it is read afresh if listed again.
     void release(Node& n) {   // under the lock
         if (!n.kept) return;
-        const size_t entries = n.kept->entries.size();
+        const size_t entries = n.kept->entries().size();
         released_ += entries * sizeof(KeptEntry);
         kept_entries_ -= std::min(kept_entries_, entries);
         n.kept.reset();
@@ -544,7 +601,9 @@ private:
     std::mutex mutex_;   // guards everything below
     std::condition_variable work_, done_;
     AliasTree tree_;
-    std::vector<Node> nodes_;   // by tree node
+    // By tree node; grown at its end without moving what it holds, nor ever
+    // holding twice the room a tree needs.
+    std::deque<Node> nodes_;
     std::vector<uint32_t> stack_;
     std::vector<std::thread> readers_;
     size_t held_ = 0;

@@ -73,3 +73,37 @@ TEST(Clock, PackedStampBitLayout) {
     EXPECT_EQ(pack_stamp(DateTime{2001, 2, 3, 4, 5, 6}), stamp);
     EXPECT_EQ(fields(unpack_stamp(stamp)), fields(DateTime{2001, 2, 3, 4, 5, 6}));
 }
+
+// The packer must give what pack_stamp gives, one time after another in the
+// same hour included, through offset changes, half-hour shifts, offsets of
+// odd seconds and the clamped ends.
+TEST(Clock, PackerMatchesPackStampAcrossZoneChanges) {
+    struct Case { const char* zone; time_t around; };
+    const Case cases[] = {
+        {"UTC", 981173107},
+        {"Europe/Berlin", 1711846800},        // 2024-03-31 01:00 UTC, clocks go forward
+        {"Europe/Berlin", 1729990800},        // 2024-10-27 01:00 UTC, clocks go back
+        {"America/New_York", 1710054000},     // 2024-03-10 07:00 UTC
+        {"Australia/Lord_Howe", 1712412000},  // half an hour back
+        {"Asia/Kolkata", 946684800},          // +05:30 across a new year
+        {"America/St_Johns", 1710048600},     // 05:30 UTC, within a UTC hour
+        {"Europe/Amsterdam", -1029190772},    // 1937, offsets of odd seconds
+        {"Europe/Berlin", 315532800},         // the first stamp
+        {"Europe/Berlin", 4354819200},        // past the last stamp
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        StampPacker ascending, scattered;
+        for (time_t d = -7300; d <= 7300; d += 73) {
+            const time_t t = c.around + d;
+            EXPECT_EQ(ascending.pack(t), pack_stamp(t)) << t;
+            // Back and forth between two hours, and twice in a row.
+            const time_t u = c.around - d / 2;
+            EXPECT_EQ(scattered.pack(u), pack_stamp(u)) << u;
+            EXPECT_EQ(scattered.pack(u + 1), pack_stamp(u + 1)) << u + 1;
+        }
+    }
+    utc();
+}
