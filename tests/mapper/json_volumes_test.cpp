@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
 
 #include "dos/disk_image.h"
+#include "volume/fat/boot_sector.h"
+#include "volume/fat/fat_dir_entry.h"
 #include "volume/volume.h"
 #include "support/files.h"
 #include "support/run_command.h"
@@ -142,11 +145,14 @@ TEST(JsonVolumes, AFatDirectoryWhoseChainBreaksIsNotReadInFull) {
     }
     // The FAT entry of BIG's first cluster marked free: the chain ends there.
     const std::string bytes = zt::read_file(img);
-    const size_t reserved = static_cast<uint8_t>(bytes[14]) | static_cast<size_t>(static_cast<uint8_t>(bytes[15])) << 8;
+    plat::BootSector boot;
+    std::memcpy(&boot, bytes.data(), sizeof boot);
     const size_t at = bytes.find("BIG        ");
     ASSERT_NE(at, std::string::npos);
-    const uint32_t cluster = static_cast<uint8_t>(bytes[at + 26]) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 27])) << 8;
-    for (size_t i = 0; i < 2; ++i) patch(img, reserved * 512 + cluster * 2 + i, 0);
+    plat::FatDirEntry big;
+    std::memcpy(&big, bytes.data() + at, sizeof big);
+    const size_t fat16_entry = size_t{boot.reserved_sectors} * boot.bytes_per_sector + size_t{big.cluster_low} * 2;
+    for (size_t i = 0; i < 2; ++i) patch(img, fat16_entry + i, 0);
     auto v = open_image(img);
     bool in_full = true;
     const auto damaged = listed(*v, "\\BIG\\", Detail::all, &in_full);

@@ -182,41 +182,25 @@ private:
     std::string damage_;
 };
 
-// Detail::all: a directory's cluster chain as far as it is sound, and
-// whether it is: it ends with the end mark, loops nowhere, lies inside the
-// image, belongs to no other directory and is no longer than a directory
-// may be. Reads the FAT only.
-struct ChainCheck {
-    uint64_t bytes = 0;
-    bool sound = true;
-};
-
-ChainCheck check_chain(Image& img, uint32_t first) {
+// Detail::all: the bytes of a directory's cluster chain as far as it is
+// sound: inside the volume and the image, looping nowhere, belonging to no
+// other directory, no longer than a directory may be. Reads the FAT only.
+uint64_t chain_bytes(Image& img, uint32_t first) {
     const FatLayout& l = img.layout;
-    ChainCheck check;
-    if (first == kRoot && l.fat_bits != 32) {
-        check.bytes = l.root_bytes;
-        return check;
-    }
+    if (first == kRoot && l.fat_bits != 32) return l.root_bytes;
     const uint32_t start = first == kRoot ? l.root_cluster : first;
     const uint64_t most = uint64_t{kMaxDirEntries} * sizeof(FatDirEntry);
     std::unordered_set<uint32_t> seen;
+    uint64_t bytes = 0;
     for (uint32_t c = start;;) {
         const auto owner = img.chain_owner.find(c);
-        if (c < 2 || c > l.max_cluster() || !seen.insert(c).second || check.bytes >= most ||
+        if (c < 2 || c > l.max_cluster() || !seen.insert(c).second || bytes >= most ||
             l.cluster_offset(c) + l.bytes_per_cluster > img.source->size() ||
-            (owner != img.chain_owner.end() && owner->second != start)) {
-            check.sound = false;
-            return check;
-        }
-        check.bytes += l.bytes_per_cluster;
+            (owner != img.chain_owner.end() && owner->second != start))
+            return bytes;
+        bytes += l.bytes_per_cluster;
         uint32_t next = 0;
-        const FatTable::Link link = img.fat.follow(c, next);
-        if (link == FatTable::Link::end) return check;
-        if (link != FatTable::Link::next) {
-            check.sound = false;
-            return check;
-        }
+        if (img.fat.follow(c, next) != FatTable::Link::next) return bytes;
         c = next;
     }
 }
@@ -285,9 +269,9 @@ public:
         return false;
     }
 
-    // A cursor that stopped short (a broken or looping chain, clusters of
-    // another directory or past the image) leaves the rest unread.
-    bool read_in_full() const override { return check_chain(*img_, dir_).sound; }
+    // The slots ended where the directory does, not at a break: the same
+    // judgement as the line said about it.
+    bool read_in_full() const override { return cursor_.damage().empty(); }
 
     uint32_t last_cluster() const { return last_cluster_; }
 
@@ -303,7 +287,7 @@ private:
         } else if (e.attr & kDirectory) {
             // A subdirectory pointing at the root (cluster 0) is damage, not the root's space.
             const bool own = out.name != "." && out.name != ".." && last_cluster_ >= 2;
-            out.allocated = own ? int64_t(check_chain(*img_, last_cluster_).bytes) : 0;
+            out.allocated = own ? int64_t(chain_bytes(*img_, last_cluster_)) : 0;
         } else {
             out.allocated = int64_t((uint64_t{e.size} + cluster - 1) / cluster * cluster);
         }

@@ -136,6 +136,38 @@ struct Found {
     int64_t record_size = 0;   // a directory's too: the length of its records
 };
 
+// One entry of a reading.
+struct Seen {
+    std::vector<std::string> parts;   // the path, as libarchive gives it
+    bool dir = false;
+    bool size_set = false;
+    int64_t size = 0;
+    int64_t seconds = 0;
+};
+
+std::vector<std::string> path_parts(const char* raw) {
+    std::vector<std::string> parts;
+    const std::string p = raw ? raw : "";
+    for (size_t i = 0; i <= p.size();) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string part = p.substr(i, j - i);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        i = j + 1;
+    }
+    return parts;
+}
+
+Seen seen_of(archive_entry* ae) {
+    Seen s;
+    s.parts = path_parts(libarchive().entry_pathname(ae));
+    s.dir = libarchive().entry_filetype(ae) == AE_IFDIR;
+    s.size_set = libarchive().entry_size_is_set(ae) != 0;
+    s.size = s.size_set ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
+    s.seconds = libarchive().entry_mtime(ae);
+    return s;
+}
+
 // The tree as the ISO names it, filled from libarchive's entries and the
 // survey's hidden records, then named for DOS.
 class IsoTree {
@@ -145,27 +177,14 @@ public:
     size_t entries() const { return entries_; }
 
     // `reading`: the entry's place in libarchive's reading, for the details.
-    void add(archive_entry* ae, size_t reading) {
-        const char* raw = libarchive().entry_pathname(ae);
-        if (!raw) return;
-        std::vector<std::string> parts;
-        const std::string p = raw;
-        for (size_t i = 0; i <= p.size();) {
-            size_t j = p.find('/', i);
-            if (j == std::string::npos) j = p.size();
-            const std::string part = p.substr(i, j - i);
-            if (!part.empty() && part != ".") parts.push_back(part);
-            i = j + 1;
-        }
-        const int64_t seconds = libarchive().entry_mtime(ae);
-        const uint32_t time = pack_stamp(seconds);
-        const int64_t size = libarchive().entry_size_is_set(ae) ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
-        const Found found{reading, seconds, size};
-        if (libarchive().entry_filetype(ae) == AE_IFDIR) {
-            add_dir(parts, time, found);
+    void add(const Seen& seen, size_t reading) {
+        const uint32_t time = pack_stamp(seen.seconds);
+        const Found found{reading, seen.seconds, seen.size};
+        if (seen.dir) {
+            add_dir(seen.parts, time, found);
             return;
         }
-        add_file(parts, time, size, found);
+        add_file(seen.parts, time, seen.size, found);
     }
 
     // A record the survey kept from libarchive, below the directory `parent`
@@ -395,42 +414,10 @@ std::string archive_error(archive* a) {
 // pairs up within paired directories where that is unambiguous. An entry
 // left unpaired keeps its 8.3 name.
 
-// One entry of a reading.
-struct Seen {
-    std::vector<std::string> parts;   // the path, as libarchive gives it
-    bool dir = false;
-    bool size_set = false;
-    int64_t size = 0;
-    int64_t seconds = 0;
-};
-
-std::vector<std::string> path_parts(const char* raw) {
-    std::vector<std::string> parts;
-    const std::string p = raw ? raw : "";
-    for (size_t i = 0; i <= p.size();) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string part = p.substr(i, j - i);
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        i = j + 1;
-    }
-    return parts;
-}
-
 std::string joined(const std::vector<std::string>& parts, size_t count) {
     std::string key;
     for (size_t i = 0; i < count; ++i) key += parts[i] + '/';
     return key;
-}
-
-Seen seen_of(archive_entry* ae) {
-    Seen s;
-    s.parts = path_parts(libarchive().entry_pathname(ae));
-    s.dir = libarchive().entry_filetype(ae) == AE_IFDIR;
-    s.size_set = libarchive().entry_size_is_set(ae) != 0;
-    s.size = s.size_set ? std::max<int64_t>(0, libarchive().entry_size(ae)) : 0;
-    s.seconds = libarchive().entry_mtime(ae);
-    return s;
 }
 
 // Runs libarchive over the image's directory records, with the survey's
@@ -769,7 +756,9 @@ std::unique_ptr<Volume> open_iso_volume(std::unique_ptr<ImageSource> image, cons
     // damaged directory ends a listing; damage before the first entry refuses.
     const size_t max_entries = static_cast<size_t>(std::min<uint64_t>(kMaxEntries, image->size() / kMinRecord));
     while (tree->entries() < max_entries && (r = libarchive().read_next_header(a.get(), &ae)) >= ARCHIVE_WARN) {
-        tree->add(ae, readings++);
+        // An entry without a path is passed over, its place in the reading kept.
+        if (libarchive().entry_pathname(ae)) tree->add(seen_of(ae), readings);
+        ++readings;
         any = true;
     }
     if (!any && r < ARCHIVE_WARN) {

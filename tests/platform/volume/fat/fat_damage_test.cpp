@@ -252,6 +252,16 @@ TEST(FatDamage, DamagedImagesAreRefusedWithAReasonOrListedUntilTheDamage) {
     }
 }
 
+// The image in `bytes` as drive A: of `drives`, its lines going to `err`,
+// as the mapper mounts its drives; null, with `why`, when it is refused.
+Volume* mount_as_a(plat::DriveTable& drives, std::ostream& err, const Bytes& bytes, std::string& why) {
+    auto vol = plat::open_fat_volume_from_bytes(bytes.data(), bytes.size(), why);
+    if (!vol) return nullptr;
+    drives.set_error_stream(&err);
+    drives.mount('A', std::move(vol));
+    return drives.volume(1);
+}
+
 // A directory whose cluster chain breaks is listed as far as its clusters
 // can be read, and one line on the drive's error stream names it, however
 // often it is listed. BIG holds 41 entries in three clusters of 16 slots.
@@ -290,14 +300,12 @@ TEST(FatDamage, DirectoriesWhoseChainBreaksAreListedAsFarAsTheyGoAndSaidOnce) {
         SCOPED_TRACE(c.what);
         Bytes bytes = good;
         if (c.damaged) set_fat12(bytes, big, c.first_entry);
-        std::string why;
-        auto vol = plat::open_fat_volume_from_bytes(bytes.data(), bytes.size(), why);
-        ASSERT_TRUE(vol) << why;
         plat::DriveTable drives;
         std::ostringstream err;
-        drives.set_error_stream(&err);
-        drives.mount('A', std::move(vol));
-        Volume& a = *drives.volume(1);
+        std::string why;
+        Volume* mounted = mount_as_a(drives, err, bytes, why);
+        ASSERT_TRUE(mounted) << why;
+        Volume& a = *mounted;
         // As the mapper does: once for the names, once in full.
         EXPECT_EQ(count_entries(a, "\\BIG\\"), c.listed);
         EXPECT_EQ(count_entries(a, "\\BIG\\"), c.listed);
@@ -348,14 +356,12 @@ TEST(FatDamage, CrossLinkedDirectoriesAreEnteredOnce) {
     REQUIRE_FAT_TOOLS();
     TempDir tmp;
     const Bytes bytes = cross_linked_image(tmp);
-    std::string why;
-    auto vol = plat::open_fat_volume_from_bytes(bytes.data(), bytes.size(), why);
-    ASSERT_TRUE(vol) << why;
     plat::DriveTable drives;
     std::ostringstream err;
-    drives.set_error_stream(&err);
-    drives.mount('A', std::move(vol));
-    Volume& a = *drives.volume(1);
+    std::string why;
+    Volume* mounted = mount_as_a(drives, err, bytes, why);
+    ASSERT_TRUE(mounted) << why;
+    Volume& a = *mounted;
     testing::internal::CaptureStderr();
     const auto n = walk_volume(a, 100000);
     // The copy met first (X01 lies before L1) is walked; the others are
