@@ -14,7 +14,6 @@ Console::Console() {
 }
 
 void Console::notify() {
-    ++changes_;
     if (display_) display_->changed(*this);
 }
 

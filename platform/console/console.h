@@ -124,9 +124,6 @@ public:
     std::string row_text(int y) const;   // the 80 character bytes of row y
     int cursor_x() const { return cx_; }
     int cursor_y() const { return cy_; }
-    // Grows with every change of the screen or the cursor, so that a writer
-    // can tell nothing touched what it last wrote (text_attr excepted).
-    uint64_t changes() const { return changes_; }
     bool cursor_visible() const { return cursor_visible_; }
     void set_cursor_visible(bool on) { cursor_visible_ = on; notify(); }
 
@@ -149,7 +146,6 @@ private:
     bool in_break_ = false;
     Display* display_ = nullptr;
     KeySource* keys_ = nullptr;
-    uint64_t changes_ = 0;
 };
 
 }  // namespace plat
