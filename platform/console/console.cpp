@@ -110,6 +110,30 @@ void Console::write_glyphs(std::string_view text) {
     notify();
 }
 
+void Console::write_glyphs_at(int x, int y, std::string_view text) {
+    const auto len = static_cast<int>(text.size());
+    if (x < 1 || y < 1 || y > kRows || x + len > kCols) {   // moves, wraps or scrolls
+        go_to(x, y);
+        write_glyphs(text);
+        return;
+    }
+    check_break();
+    bool changed = cx_ != x + len || cy_ != y;
+    uint8_t* at = buf_ + cell(x, y);
+    for (char c : text) {
+        const auto ch = static_cast<uint8_t>(c);
+        if (at[0] != ch || at[1] != text_attr) {
+            at[0] = ch;
+            at[1] = text_attr;
+            changed = true;
+        }
+        at += 2;
+    }
+    cx_ = x + len;
+    cy_ = y;
+    if (changed) notify();
+}
+
 void Console::writeln(std::string_view text) {
     check_break();
     for (char c : text) put(static_cast<uint8_t>(c));

@@ -97,6 +97,10 @@ public:
     // bullet in a square), as the PC's screen shows them; no byte moves the
     // cursor other than by one cell or rings.
     void write_glyphs(std::string_view text);
+    // go_to(x, y) then write_glyphs(text), for a text that changes little
+    // between calls (a counter): cells already holding it are left alone and
+    // the display hears of it once, and only when something changed.
+    void write_glyphs_at(int x, int y, std::string_view text);
 
     // Whether read_key() answers without waiting: a key is there, or no key
     // source is attached and so none ever will be.

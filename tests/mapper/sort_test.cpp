@@ -169,12 +169,13 @@ TEST(Sort, ShowsTheSameRangesInTheSameOrderAsTheRecursiveForm) {
         for (const auto& p : paths) keys.push_back(zorvi::fit_to_width(p, 68));
         std::vector<int64_t> shown;
         reference_sort(keys, 1, n, shown);
+        // The pictures of the field after each range's count, written whole.
         plat::Console ref_con;
         CounterFilm ref;
-        ref_con.attach(&ref);
         for (int64_t L : shown) {
             ref_con.go_to(68, 7);
             ref_con.write(std::to_string(L));
+            ref.changed(ref_con);
         }
 
         Fixture f;

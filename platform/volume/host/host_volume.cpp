@@ -44,6 +44,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/adaptive_mutex.h"
 #include "core/escaped_text.h"
 #include "core/halt.h"
 #include "core/unique_fd.h"
@@ -284,6 +285,8 @@ private:
         }
     }
 
+    using Lock = std::unique_lock<AdaptiveMutex>;
+
     enum class Phase : uint8_t { unread, queued, reading, done };
 
     struct Node {
@@ -301,7 +304,7 @@ private:
 
     // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
     // way only when the tree has not met the next step yet.
-    uint32_t resolve(std::string_view dir, std::unique_lock<std::mutex>& lock) {
+    uint32_t resolve(std::string_view dir, Lock& lock) {
         const auto steps = dos_path_steps(dir);
         if (!steps) return AliasTree::none;
         uint32_t node = AliasTree::root;
@@ -324,7 +327,7 @@ private:
 
     // Makes the node's content available: waits for a reader already at it,
     // or reads it here (taking it from the queue if it waits there).
-    void ready(uint32_t node, std::unique_lock<std::mutex>& lock) {
+    void ready(uint32_t node, Lock& lock) {
         for (;;) {
             Phase p = nodes_[node].phase;
             if (p == Phase::done) return;
@@ -336,9 +339,7 @@ private:
             }
             nodes_[node].phase = Phase::reading;
             ++busy_;   // readers wait for what this read may queue
-            lock.unlock();
-            read_node(node);
-            lock.lock();
+            read_node(node, lock);
             --busy_;
             wake_readers();
             return;
@@ -369,31 +370,39 @@ private:
             if (nodes_[node].phase != Phase::queued) continue;   // the caller took it
             nodes_[node].phase = Phase::reading;
             ++busy_;
-            lock.unlock();
-            read_node_in_thread(node);
-            lock.lock();
+            read_node_in_thread(node, lock);
             --busy_;
             if (busy_ == 0 && stack_.empty()) wake_readers();   // all done
         }
     }
 
-    // Wake-ups cost system calls: only for threads that wait.
+    // Wake-ups cost system calls: only for threads that wait, and for new
+    // work only as many as it has directories.
     void wake_readers() {   // under the lock
         if (idle_ > 0) work_.notify_all();
+    }
+    void wake_readers(size_t queued) {   // under the lock
+        if (queued >= idle_) {
+            wake_readers();
+            return;
+        }
+        for (size_t i = 0; i < queued; ++i) work_.notify_one();
     }
     void wake_waiter() {   // under the lock
         if (waiting_ > 0) done_.notify_all();
     }
 
     // A descriptor of the node's directory, or none with `error` set to the
-    // errno. Every step is one openat below an open directory.
-    UniqueFd open_dir(uint32_t node, int& error) {
+    // errno. Every step is one openat below an open directory. Called with
+    // the lock held; returns with it released. `claimed` tells that the
+    // parent's held descriptor was used: the caller gives the claim back.
+    UniqueFd open_dir(uint32_t node, int& error, bool& claimed, Lock& lock) {
         auto open_below = [&](int dir_fd, const std::string& name) {
             UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             error = fd ? 0 : errno;
             return fd;
         };
-        std::unique_lock lock(mutex_);
+        claimed = false;
         if (node == AliasTree::root) {
             lock.unlock();
             UniqueFd fd(::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -404,13 +413,11 @@ private:
         std::string name(tree_.host_name(node));
         Node& n = nodes_[node];
         if (n.claim && nodes_[parent].fd) {
-            // The parent's fd stays open until its last claimant has used it.
+            // The parent's fd stays open until its last claimant gives its claim back.
             const int pfd = nodes_[parent].fd.get();
+            claimed = true;
             lock.unlock();
-            UniqueFd fd = open_below(pfd, name);
-            lock.lock();
-            release_claim(node);
-            return fd;
+            return open_below(pfd, name);
         }
         UniqueFd pfd;
         if (nodes_[parent].fd) {
@@ -418,8 +425,13 @@ private:
             if (!pfd) error = errno;
             lock.unlock();
         } else {
-            lock.unlock();
-            pfd = open_dir(parent, error);
+            bool parent_claimed = false;
+            pfd = open_dir(parent, error, parent_claimed, lock);
+            if (parent_claimed) {
+                lock.lock();
+                release_claim(parent);
+                lock.unlock();
+            }
         }
         if (!pfd) return pfd;
         return open_below(pfd.get(), name);
@@ -438,31 +450,31 @@ private:
 
     // Memory running out in a reader thread reaches the caller as the
     // directory's error (an exception must not leave the thread).
-    void read_node_in_thread(uint32_t node) {
+    void read_node_in_thread(uint32_t node, Lock& lock) {
         try {
-            read_node(node);
+            read_node(node, lock);
         } catch (const std::bad_alloc&) {
-            std::lock_guard lock(mutex_);
+            if (!lock.owns_lock()) lock.lock();
             nodes_[node].open_error = ENOMEM;
             nodes_[node].phase = Phase::done;
             wake_waiter();
         }
     }
 
-    void read_node(uint32_t node) {
+    // Called with the lock held, returns with it held; reads with it released.
+    void read_node(uint32_t node, Lock& lock) {
+        const bool details = keep_details_;
+        const bool read_before = nodes_[node].read_before;
         int open_error = 0;
-        UniqueFd fd = open_dir(node, open_error);
+        bool claimed = false;
+        UniqueFd fd = open_dir(node, open_error, claimed, lock);
         if (!fd) {
-            std::lock_guard lock(mutex_);
+            lock.lock();
+            if (claimed) release_claim(node);
             nodes_[node].open_error = open_error;
             nodes_[node].phase = Phase::done;
             wake_waiter();
             return;
-        }
-        bool details;
-        {
-            std::lock_guard lock(mutex_);
-            details = keep_details_;
         }
         HostDirContent content;
         read_names(fd.get(), content);
@@ -472,12 +484,14 @@ private:
         std::vector<std::string_view> names;
         names.reserve(content.entries.size());
         for (auto& e : content.entries) names.push_back(content.name(e));
-        std::vector<std::string> pinned(names.size());
-        {
+        std::vector<std::string> pinned;
+        if (read_before) {
             // Directories keep the alias an earlier read gave them: a path
             // handed out once stays valid for searches, even if the
-            // directory has gained or lost entries since.
-            std::lock_guard lock(mutex_);
+            // directory has gained or lost entries since. (Only a read
+            // directory has subdirectories in the tree.)
+            pinned.resize(names.size());
+            std::lock_guard relock(lock);
             for (size_t i = 0; i < names.size(); ++i)
                 if (content.entries[i].attr & kDirectory) pinned[i] = tree_.alias_of_host(node, names[i]);
         }
@@ -507,9 +521,10 @@ private:
             k.attr = e.attr;
         }
 
-        std::lock_guard lock(mutex_);
-        std::vector<uint32_t> claimed;
-        bool queued_any = false;
+        lock.lock();
+        if (claimed) release_claim(node);
+        std::vector<uint32_t> claimants;
+        size_t queued = 0;
         size_t first_queued = stack_.size();
         for (size_t i = 0; i < content.entries.size(); ++i) {
             const HostDirEntry& e = content.entries[i];
@@ -521,10 +536,10 @@ private:
             c.other_mount = e.other_mount;
             if (c.other_mount || c.phase != Phase::unread || c.claim || c.read_before) continue;
             c.claim = true;
-            claimed.push_back(child);
+            claimants.push_back(child);
             if (!readers_.empty()) {
                 queue(child);
-                queued_any = true;
+                ++queued;
             }
         }
         // The first subdirectory on top of the stack, so readers go down in
@@ -533,19 +548,19 @@ private:
         Node& n = nodes_[node];
         // A directory read again while its first read's fd is still held
         // keeps that one; its new subdirectories are reached step by step.
-        if (!claimed.empty() && held_ < kHeldDescriptors && !n.fd) {
+        if (!claimants.empty() && held_ < kHeldDescriptors && !n.fd) {
             n.fd = std::move(fd);
-            n.waiting = static_cast<uint32_t>(claimed.size());
+            n.waiting = static_cast<uint32_t>(claimants.size());
             ++held_;
         } else {
-            for (uint32_t child : claimed) nodes_[child].claim = false;
+            for (uint32_t child : claimants) nodes_[child].claim = false;
         }
         n.read_before = true;
         kept_entries_ += kept->entries().size();
         n.kept = std::move(kept);
         n.phase = Phase::done;
         wake_waiter();
-        if (queued_any) wake_readers();
+        wake_readers(queued);
     }
 
     std::string relative_path(uint32_t node) {
@@ -598,8 +613,10 @@ private:
     std::ostream* err_ = nullptr;
     char letter_ = '?';
 
-    std::mutex mutex_;   // guards everything below
-    std::condition_variable work_, done_;
+    // Taken twice for each directory read and once for each listing, for a
+    // moment each time: a reader that finds it taken spins rather than sleeps.
+    AdaptiveMutex mutex_;   // guards everything below
+    std::condition_variable_any work_, done_;
     AliasTree tree_;
     // By tree node; grown at its end without moving what it holds, nor ever
     // holding twice the room a tree needs.

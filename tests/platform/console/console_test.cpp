@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -121,4 +122,38 @@ TEST(Console, APendingBreakIsHandedToTheHandlerOnceAtTheNextWrite) {
     plat::raise_break_for_test();
     EXPECT_THROW(con.poll_break(), plat::Halt);
     EXPECT_FALSE(plat::break_pending());
+}
+
+// A counter is written over itself for every entry of a tree: the display
+// must hear of a change only when a cell or the cursor really changed.
+TEST(Console, WritingOverTheSameTextTellsTheDisplayNothing) {
+    struct Counting : plat::Display {
+        int changes = 0;
+        void changed(const Console&) override { ++changes; }
+        void flush(const Console&) override {}
+    } display;
+    struct Step {
+        int x, y;
+        const char* text;
+        uint8_t attr;
+        bool heard;
+    };
+    const Step steps[] = {
+        {10, 3, "1234", 7, true},  {10, 3, "1234", 7, false},  {10, 3, "1235", 7, true},
+        {10, 3, "1235", 0x1e, true}, {10, 3, "12", 0x1e, true},   // the cursor moves back two
+        {10, 3, "12", 0x1e, false}, {78, 3, "12", 7, true},       // fits before the last column
+        {78, 3, "12", 7, false},
+    };
+    Console con;
+    con.attach(&display);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text);
+        const int before = display.changes;
+        con.text_attr = s.attr;
+        con.write_glyphs_at(s.x, s.y, s.text);
+        EXPECT_EQ(display.changes > before, s.heard);
+        EXPECT_EQ(con.row_text(s.y).substr(static_cast<size_t>(s.x - 1), std::strlen(s.text)), s.text);
+        EXPECT_EQ(con.attr_at(s.x, s.y), s.attr);
+        EXPECT_EQ(con.cursor_x(), s.x + static_cast<int>(std::strlen(s.text)));
+    }
 }
