@@ -118,20 +118,19 @@ void Console::write_glyphs_at(int x, int y, std::string_view text) {
         return;
     }
     check_break();
-    bool changed = cx_ != x + len || cy_ != y;
-    uint8_t* at = buf_ + cell(x, y);
-    for (char c : text) {
-        const auto ch = static_cast<uint8_t>(c);
-        if (at[0] != ch || at[1] != text_attr) {
-            at[0] = ch;
-            at[1] = text_attr;
-            changed = true;
-        }
-        at += 2;
+    // The cells as the buffer holds them, compared and copied at once.
+    uint8_t cells[2 * kCols];
+    for (int i = 0; i < len; ++i) {
+        cells[2 * i] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
+        cells[2 * i + 1] = text_attr;
     }
+    uint8_t* at = buf_ + cell(x, y);
+    const auto bytes = static_cast<size_t>(2 * len);
+    if (cx_ == x + len && cy_ == y && std::memcmp(at, cells, bytes) == 0) return;
+    std::memcpy(at, cells, bytes);
     cx_ = x + len;
     cy_ = y;
-    if (changed) notify();
+    notify();
 }
 
 void Console::writeln(std::string_view text) {
