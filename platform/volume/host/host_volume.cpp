@@ -304,14 +304,33 @@ private:
 
     // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
     // way only when the tree has not met the next step yet.
+    // Listings come in tree order, so a path mostly shares all its steps but
+    // the last with the one resolved before it: those are not looked up
+    // again (a deep tree would otherwise cost its depth squared). A step, once
+    // found, always leads to the same node: the tree only grows, and a
+    // directory keeps its alias.
     uint32_t resolve(std::string_view dir, Lock& lock) {
         const auto steps = dos_path_steps(dir);
         if (!steps) return AliasTree::none;
-        uint32_t node = AliasTree::root;
-        for (const std::string_view step : *steps) {
+        size_t first = 0;   // steps known from the last path
+        const size_t common = static_cast<size_t>(
+            std::mismatch(dir.begin(), dir.end(), last_path_.begin(), last_path_.end()).first - dir.begin());
+        while (first < steps->size() && first < last_nodes_.size()) {
+            const std::string_view step = (*steps)[first];
+            const auto closing = static_cast<size_t>(step.data() - dir.data()) + step.size();   // its "\"
+            if (closing >= common) break;
+            ++first;
+        }
+        // Kept aside: reading a directory on the way lets go of the lock.
+        std::vector<uint32_t> nodes(last_nodes_.begin(), last_nodes_.begin() + static_cast<std::ptrdiff_t>(first));
+        uint32_t node = first > 0 ? nodes.back() : AliasTree::root;
+        bool plain = true;   // no dot steps: the path's nodes may be kept
+        for (size_t k = first; k < steps->size(); ++k) {
+            const std::string_view step = (*steps)[k];
             if (step == "." || step == "..") {
                 if (node == AliasTree::root) return AliasTree::none;   // the root has no dot entries
                 if (step == "..") node = tree_.parent(node);
+                plain = false;
                 continue;
             }
             uint32_t child = tree_.find(node, step);
@@ -321,6 +340,11 @@ private:
             }
             if (child == AliasTree::none) return AliasTree::none;
             node = child;
+            nodes.push_back(node);
+        }
+        if (plain) {
+            last_path_.assign(dir);
+            last_nodes_ = std::move(nodes);
         }
         return node;
     }
@@ -622,6 +646,8 @@ private:
     // holding twice the room a tree needs.
     std::deque<Node> nodes_;
     std::vector<uint32_t> stack_;
+    std::string last_path_;               // the last path resolve() went down in full, without dot steps
+    std::vector<uint32_t> last_nodes_;    // the node after each of its steps
     std::vector<std::thread> readers_;
     size_t held_ = 0;
     size_t released_ = 0;   // bytes of kept entries let go since the last give-back

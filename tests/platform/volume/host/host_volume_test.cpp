@@ -217,6 +217,31 @@ TEST(HostVolume, PathsResolveAliasByAliasWithoutEarlierSearches) {
     }
 }
 
+// One volume lists path after path, as a scan does; paths that share their
+// beginning, in whole steps or only in characters, must each reach their own
+// directory, as they do on a volume that meets them first.
+TEST(HostVolume, PathAfterPathEachListsItsOwnDirectory) {
+    zt::TempDir t;
+    for (const char* f : {"A/B/D/E/e.txt", "A/B/D/d.txt", "A/B/b.txt", "A/C/c.txt", "AB/B/abb.txt", "AB/ab.txt", "ABC/abc.txt"})
+        t.file(f);
+    const char* paths[] = {
+        "\\A\\B\\D\\", "\\A\\B\\", "\\A\\C\\", "\\AB\\B\\", "\\A\\B\\D\\E\\", "\\A\\B\\D\\..\\",
+        "\\A\\C\\", "\\AB\\", "\\ABC\\", "\\A\\", "\\A\\B\\D\\E\\", "\\NOPE\\", "\\A\\B\\D\\",
+        "\\A\\B\\X\\", "\\A\\B\\D\\E\\", "\\A\\.\\B\\", "\\A\\B\\", "\\", "\\AB\\B\\",
+    };
+    auto v = open_volume(t.path());
+    for (const char* dir : paths) {
+        auto fresh = open_volume(t.path());
+        auto want = fresh->list(dir, Detail::full);
+        auto got = v->list(dir, Detail::names);
+        ASSERT_EQ(got != nullptr, want != nullptr) << dir;
+        std::set<std::string> got_names, want_names;
+        for (auto& e : entries(got.get())) got_names.insert(e.name);
+        for (auto& e : entries(want.get())) want_names.insert(e.name);
+        EXPECT_EQ(got_names, want_names) << dir;
+    }
+}
+
 TEST(HostVolume, SymbolicLinksAreEntriesOfTheirOwnNeverDirectories) {
     zt::TempDir t;
     t.file("sub/inner");
