@@ -110,27 +110,18 @@ void Console::write_glyphs(std::string_view text) {
     notify();
 }
 
-void Console::write_glyphs_at(int x, int y, std::string_view text) {
-    const auto len = static_cast<int>(text.size());
-    if (x < 1 || y < 1 || y > kRows || x + len > kCols) {   // moves, wraps or scrolls
-        go_to(x, y);
-        write_glyphs(text);
-        return;
-    }
+bool Console::put_cells(int x, int y, std::span<const uint8_t> cells) {
+    const auto count = static_cast<int>(cells.size() / 2);
+    if (x < 1 || y < 1 || y > kRows || x + count > kCols) return false;   // would move, wrap or scroll
     check_break();
-    // The cells as the buffer holds them, compared and copied at once.
-    uint8_t cells[2 * kCols];
-    for (int i = 0; i < len; ++i) {
-        cells[2 * i] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
-        cells[2 * i + 1] = text_attr;
-    }
     uint8_t* at = buf_ + cell(x, y);
-    const auto bytes = static_cast<size_t>(2 * len);
-    if (cx_ == x + len && cy_ == y && std::memcmp(at, cells, bytes) == 0) return;
-    std::memcpy(at, cells, bytes);
-    cx_ = x + len;
+    const auto bytes = static_cast<size_t>(count) * 2;
+    if (cx_ == x + count && cy_ == y && std::memcmp(at, cells.data(), bytes) == 0) return true;
+    std::memcpy(at, cells.data(), bytes);
+    cx_ = x + count;
     cy_ = y;
     notify();
+    return true;
 }
 
 void Console::writeln(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -97,10 +98,13 @@ public:
     // bullet in a square), as the PC's screen shows them; no byte moves the
     // cursor other than by one cell or rings.
     void write_glyphs(std::string_view text);
-    // go_to(x, y) then write_glyphs(text), for a text that changes little
-    // between calls (a counter): cells already holding it are left alone and
-    // the display hears of it once, and only when something changed.
-    void write_glyphs_at(int x, int y, std::string_view text);
+    // Cells as the video buffer holds them (character, attribute, ...) put
+    // at (x, y) on one row: as go_to(x, y) and write_glyphs() would leave
+    // them, cursor included, for cells that fit before the last column.
+    // Made for a counter rewritten for every entry of a tree: the display
+    // hears of it once, and only when something changed. Cells that would
+    // reach the last column or beyond are not written; false then.
+    bool put_cells(int x, int y, std::span<const uint8_t> cells);
 
     // Whether read_key() answers without waiting: a key is there, or no key
     // source is attached and so none ever will be.

@@ -125,8 +125,9 @@ TEST(Console, APendingBreakIsHandedToTheHandlerOnceAtTheNextWrite) {
 }
 
 // A counter is written over itself for every entry of a tree: the display
-// must hear of a change only when a cell or the cursor really changed.
-TEST(Console, WritingOverTheSameTextTellsTheDisplayNothing) {
+// must hear of a change only when a cell or the cursor really changed, and
+// cells that would reach the last column are left to the ordinary writes.
+TEST(Console, PuttingTheSameCellsAgainTellsTheDisplayNothing) {
     struct Counting : plat::Display {
         int changes = 0;
         void changed(const Console&) override { ++changes; }
@@ -136,24 +137,33 @@ TEST(Console, WritingOverTheSameTextTellsTheDisplayNothing) {
         int x, y;
         const char* text;
         uint8_t attr;
+        bool put;     // fits before the last column
         bool heard;
     };
     const Step steps[] = {
-        {10, 3, "1234", 7, true},  {10, 3, "1234", 7, false},  {10, 3, "1235", 7, true},
-        {10, 3, "1235", 0x1e, true}, {10, 3, "12", 0x1e, true},   // the cursor moves back two
-        {10, 3, "12", 0x1e, false}, {78, 3, "12", 7, true},       // fits before the last column
-        {78, 3, "12", 7, false},
+        {10, 3, "1234", 7, true, true},     {10, 3, "1234", 7, true, false},  {10, 3, "1235", 7, true, true},
+        {10, 3, "1235", 0x1e, true, true},  {10, 3, "12", 0x1e, true, true},   // the cursor moves back two
+        {10, 3, "12", 0x1e, true, false},   {78, 3, "12", 7, true, true},      {78, 3, "12", 7, true, false},
+        {79, 3, "12", 7, false, false},     {80, 25, "1", 7, false, false},    {1, 26, "1", 7, false, false},
     };
     Console con;
     con.attach(&display);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.text);
+        std::vector<uint8_t> cells;
+        for (const char* c = s.text; *c != '\0'; ++c) cells.insert(cells.end(), {static_cast<uint8_t>(*c), s.attr});
         const int before = display.changes;
-        con.text_attr = s.attr;
-        con.write_glyphs_at(s.x, s.y, s.text);
+        const int x = con.cursor_x(), y = con.cursor_y();
+        ASSERT_EQ(con.put_cells(s.x, s.y, cells), s.put);
         EXPECT_EQ(display.changes > before, s.heard);
+        if (!s.put) {
+            EXPECT_EQ(con.cursor_x(), x);
+            EXPECT_EQ(con.cursor_y(), y);
+            continue;
+        }
         EXPECT_EQ(con.row_text(s.y).substr(static_cast<size_t>(s.x - 1), std::strlen(s.text)), s.text);
         EXPECT_EQ(con.attr_at(s.x, s.y), s.attr);
         EXPECT_EQ(con.cursor_x(), s.x + static_cast<int>(std::strlen(s.text)));
+        EXPECT_EQ(con.cursor_y(), s.y);
     }
 }
