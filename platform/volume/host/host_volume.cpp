@@ -305,28 +305,25 @@ private:
     // The node of a DOS path such as "\DOS\UTIL\", reading directories on the
     // way only when the tree has not met the next step yet.
     // Listings come in tree order, so a path mostly shares all its steps but
-    // the last with the one resolved before it: those are not looked up
-    // again (a deep tree would otherwise cost its depth squared). A step, once
-    // found, always leads to the same node: the tree only grows, and a
-    // directory keeps its alias.
+    // the last with the one resolved before it: those are neither looked up
+    // nor split again (a deep tree would otherwise cost its depth squared). A
+    // step, once found, always leads to the same node: the tree only grows,
+    // and a directory keeps its alias.
     uint32_t resolve(std::string_view dir, Lock& lock) {
-        const auto steps = dos_path_steps(dir);
+        const size_t common = common_prefix(dir, last_path_);
+        // The last path's steps whose closing backslash lies in the common part.
+        const auto first = static_cast<size_t>(
+            std::lower_bound(last_ends_.begin(), last_ends_.end(), common) - last_ends_.begin());
+        // From the backslash that ends the shared steps: the rest is checked as a path of its own.
+        const size_t start = first > 0 ? last_ends_[first - 1] : 0;
+        const auto steps = dos_path_steps(dir.substr(start));
         if (!steps) return AliasTree::none;
-        size_t first = 0;   // steps known from the last path
-        const size_t common = static_cast<size_t>(
-            std::mismatch(dir.begin(), dir.end(), last_path_.begin(), last_path_.end()).first - dir.begin());
-        while (first < steps->size() && first < last_nodes_.size()) {
-            const std::string_view step = (*steps)[first];
-            const auto closing = static_cast<size_t>(step.data() - dir.data()) + step.size();   // its "\"
-            if (closing >= common) break;
-            ++first;
-        }
-        // Kept aside: reading a directory on the way lets go of the lock.
-        std::vector<uint32_t> nodes(last_nodes_.begin(), last_nodes_.begin() + static_cast<std::ptrdiff_t>(first));
-        uint32_t node = first > 0 ? nodes.back() : AliasTree::root;
+        const uint64_t generation = resolved_;
+        uint32_t node = first > 0 ? last_nodes_[first - 1] : AliasTree::root;
+        std::vector<uint32_t> nodes;
+        std::vector<size_t> ends;
         bool plain = true;   // no dot steps: the path's nodes may be kept
-        for (size_t k = first; k < steps->size(); ++k) {
-            const std::string_view step = (*steps)[k];
+        for (const std::string_view step : *steps) {
             if (step == "." || step == "..") {
                 if (node == AliasTree::root) return AliasTree::none;   // the root has no dot entries
                 if (step == "..") node = tree_.parent(node);
@@ -335,18 +332,39 @@ private:
             }
             uint32_t child = tree_.find(node, step);
             if (child == AliasTree::none && !nodes_[node].other_mount) {
-                ready(node, lock);
+                ready(node, lock);   // lets go of the lock meanwhile
                 child = tree_.find(node, step);
             }
             if (child == AliasTree::none) return AliasTree::none;
             node = child;
             nodes.push_back(node);
+            ends.push_back(static_cast<size_t>(step.data() - dir.data()) + step.size());
         }
-        if (plain) {
+        // Kept unless another caller's path took its place meanwhile.
+        if (plain && generation == resolved_) {
+            ++resolved_;
             last_path_.assign(dir);
-            last_nodes_ = std::move(nodes);
+            last_nodes_.resize(first);
+            last_nodes_.insert(last_nodes_.end(), nodes.begin(), nodes.end());
+            last_ends_.resize(first);
+            last_ends_.insert(last_ends_.end(), ends.begin(), ends.end());
         }
         return node;
+    }
+
+    // How many bytes two paths share from their beginning; eight at a time
+    // up to the first difference.
+    static size_t common_prefix(std::string_view a, std::string_view b) {
+        const size_t n = std::min(a.size(), b.size());
+        size_t at = 0;
+        for (; at + 8 <= n; at += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            if (x != y) break;
+        }
+        while (at < n && a[at] == b[at]) ++at;
+        return at;
     }
 
     // Makes the node's content available: waits for a reader already at it,
@@ -648,6 +666,8 @@ private:
     std::vector<uint32_t> stack_;
     std::string last_path_;               // the last path resolve() went down in full, without dot steps
     std::vector<uint32_t> last_nodes_;    // the node after each of its steps
+    std::vector<size_t> last_ends_;       // where the backslash closing each of its steps stands
+    uint64_t resolved_ = 0;               // paths kept so far
     std::vector<std::thread> readers_;
     size_t held_ = 0;
     size_t released_ = 0;   // bytes of kept entries let go since the last give-back

@@ -222,12 +222,15 @@ TEST(HostVolume, PathsResolveAliasByAliasWithoutEarlierSearches) {
 // directory, as they do on a volume that meets them first.
 TEST(HostVolume, PathAfterPathEachListsItsOwnDirectory) {
     zt::TempDir t;
-    for (const char* f : {"A/B/D/E/e.txt", "A/B/D/d.txt", "A/B/b.txt", "A/C/c.txt", "AB/B/abb.txt", "AB/ab.txt", "ABC/abc.txt"})
+    for (const char* f : {"A/B/D/E/e.txt", "A/B/D/d.txt", "A/B/b.txt", "A/C/c.txt", "AB/B/abb.txt", "AB/ab.txt", "ABC/abc.txt",
+                          "LONGNAM1/SUBDIR01/INNER/i.txt", "LONGNAM1/SUBDIR02/INNER/j.txt", "LONGNAM1/SUBDIR0/s0.txt"})
         t.file(f);
     const char* paths[] = {
         "\\A\\B\\D\\", "\\A\\B\\", "\\A\\C\\", "\\AB\\B\\", "\\A\\B\\D\\E\\", "\\A\\B\\D\\..\\",
         "\\A\\C\\", "\\AB\\", "\\ABC\\", "\\A\\", "\\A\\B\\D\\E\\", "\\NOPE\\", "\\A\\B\\D\\",
         "\\A\\B\\X\\", "\\A\\B\\D\\E\\", "\\A\\.\\B\\", "\\A\\B\\", "\\", "\\AB\\B\\",
+        "\\LONGNAM1\\SUBDIR01\\INNER\\", "\\LONGNAM1\\SUBDIR02\\", "\\LONGNAM1\\SUBDIR0\\", "\\LONGNAM1\\SUBDIR01\\",
+        "\\LONGNAM1\\SUBDIR01\\INNER\\", "\\LONGNAM1\\SUBDIR02\\INNER\\", "\\LONGNAM1\\",
     };
     auto v = open_volume(t.path());
     for (const char* dir : paths) {
