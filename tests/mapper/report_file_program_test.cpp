@@ -172,6 +172,39 @@ TEST(ReportFileProgram, AFailingReportFileIsAnErrorAndStaysAsItWas) {
     }
 }
 
+// A low limit on open descriptors makes the walk hold fewer and read with
+// fewer threads: the report comes out whole and the same as without it.
+TEST(ReportFileProgram, ALowDescriptorLimitStillGivesTheWholeReport) {
+    TempDir base;
+    const fs::path root = base / "drive";
+    // Wider and deeper than what the lowest limits leave the walk.
+    for (int i = 0; i < 40; ++i) {
+        const fs::path deep = root / ("DIR" + std::to_string(i)) / "A" / "B" / "C";
+        fs::create_directories(deep);
+        write_file(deep / ("F" + std::to_string(i) + ".TXT"), "x");
+    }
+    std::string want;
+    for (const char* limit : {"", "ulimit -n 64 &&", "ulimit -n 16 &&", "ulimit -n 8 &&"}) {
+        SCOPED_TRACE(limit);
+        const fs::path cwd = base / "cwd";
+        fs::remove_all(cwd);
+        fs::create_directories(cwd);
+        const CommandResult r = run_zorvi(cwd, root, limit);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string report = read_file(cwd / "ZORVI.SPF");
+        if (want.empty()) {
+            want = report;
+            ASSERT_NE(want.find("F39"), std::string::npos);
+        }
+        // The free space is the live figure of the file system the test runs on.
+        auto without_free = [](std::string text) {
+            const size_t at = text.find("Free");
+            return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+        };
+        EXPECT_EQ(without_free(report), without_free(want));
+    }
+}
+
 // Limits of the process end a run with a message and an exit code, never a
 // signal; a report file cut short by one is put back.
 TEST(ReportFileProgram, ProcessLimitsEndWithAMessageAndAnExitCode) {

@@ -36,6 +36,7 @@
 #include <new>
 #include <span>
 #include <ostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -187,11 +188,36 @@ private:
 // subdirectories are reached again step by step from an open ancestor.
 constexpr size_t kHeldDescriptors = 256;
 constexpr size_t kGiveBackStep = 1 << 20;
+// A reading thread has at most two descriptors open at once: the directory
+// it reads, or an ancestor and the step below it while it gets there.
+constexpr size_t kReaderDescriptors = 2;
+// Left to the rest of the process: standard streams, the root, the report.
+constexpr size_t kOtherDescriptors = 8;
+
+// A low limit on open descriptors makes the walk hold fewer and read with
+// fewer threads (down to none but the caller), not fail: half of what is
+// left goes to held descriptors, half to reading threads.
+struct DescriptorBudget {
+    size_t held;
+    unsigned readers;
+};
+
+DescriptorBudget descriptor_budget(unsigned readers) {
+    DescriptorBudget b{kHeldDescriptors, readers};
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return b;
+    const auto total = static_cast<size_t>(limit.rlim_cur);
+    const size_t left = total > kOtherDescriptors + kReaderDescriptors ? total - kOtherDescriptors - kReaderDescriptors : 0;
+    b.held = std::min(b.held, left / 2);
+    b.readers = static_cast<unsigned>(std::min<size_t>(readers, left / 2 / kReaderDescriptors));
+    return b;
+}
 
 class HostVolume : public Volume {
 public:
     HostVolume(UniqueFd root_fd, std::string root, const MountIdentity& home, HostVolumeOptions options)
-        : root_fd_(std::move(root_fd)), root_path_(std::move(root)), home_(home), options_(std::move(options)) {
+        : root_fd_(std::move(root_fd)), root_path_(std::move(root)), home_(home), options_(std::move(options)),
+          budget_(descriptor_budget(options_.readers)) {
         nodes_.resize(1);
     }
 
@@ -272,9 +298,9 @@ public:
 
 private:
     void start_readers() {   // under the lock
-        if (options_.readers == 0 || !readers_.empty()) return;
+        if (budget_.readers == 0 || !readers_.empty()) return;
         if (nodes_[AliasTree::root].phase == Phase::unread) queue(AliasTree::root);
-        for (unsigned i = 0; i < options_.readers; ++i) {
+        for (unsigned i = 0; i < budget_.readers; ++i) {
             // A thread the process cannot have (a memory or process limit)
             // leaves the reading to those that started, or to the caller.
             try {
@@ -590,7 +616,7 @@ private:
         Node& n = nodes_[node];
         // A directory read again while its first read's fd is still held
         // keeps that one; its new subdirectories are reached step by step.
-        if (!claimants.empty() && held_ < kHeldDescriptors && !n.fd) {
+        if (!claimants.empty() && held_ < budget_.held && !n.fd) {
             n.fd = std::move(fd);
             n.waiting = static_cast<uint32_t>(claimants.size());
             ++held_;
@@ -652,6 +678,7 @@ private:
     const std::string root_path_;
     const MountIdentity home_;
     const HostVolumeOptions options_;
+    const DescriptorBudget budget_;
     std::ostream* err_ = nullptr;
     char letter_ = '?';
 
