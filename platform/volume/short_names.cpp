@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <locale.h>
 #include <wctype.h>
+#include <numeric>
+#include <unordered_map>
 
 #include "core/ascii.h"
 #include "core/cp437.h"
@@ -26,10 +26,9 @@ constexpr std::array<bool, 256> kAllowed = [] {
 
 bool allowed(char c) { return kAllowed[static_cast<unsigned char>(c)]; }
 
-// Names with a number each: the names a directory has handed out, for the
-// uniqueness test, and the next tail number of each stem. Open addressing
-// over views of strings that outlive the set: no allocation per name, which
-// a directory of many thousand names would otherwise pay.
+// The names a directory has handed out, for the uniqueness test. Open
+// addressing over views of strings that outlive the set: no allocation per
+// name, which a directory of many thousand names would otherwise pay.
 class TakenNames {
 public:
     explicit TakenNames(size_t expected) {
@@ -37,39 +36,29 @@ public:
         while (size < expected * 2) size *= 2;
         slots_.resize(size);
     }
-    bool contains(std::string_view name) const { return slots_[find(name)].name.data() != nullptr; }
+    bool contains(std::string_view name) const { return slots_[find(name)].data() != nullptr; }
     // False when the name is taken already. `name` must outlive the set.
-    bool insert(std::string_view name, unsigned number = 0) {
+    bool insert(std::string_view name) {
         size_t at = find(name);
-        if (slots_[at].name.data() != nullptr) return false;
-        slots_[at] = Slot{name, number};
+        if (slots_[at].data() != nullptr) return false;
+        slots_[at] = name;
         if (++count_ * 2 > slots_.size()) grow();
         return true;
     }
-    // The name's number, inserting it with `first` when it is not there
-    // yet; valid until the next insertion.
-    unsigned& number(std::string_view name, unsigned first) {
-        insert(name, first);
-        return slots_[find(name)].number;
-    }
 
 private:
-    struct Slot {
-        std::string_view name;   // a null data() marks a free slot
-        unsigned number = 0;
-    };
     size_t find(std::string_view name) const {
         const size_t mask = slots_.size() - 1;
         for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask)
-            if (slots_[at].name.data() == nullptr || slots_[at].name == name) return at;
+            if (slots_[at].data() == nullptr || slots_[at] == name) return at;
     }
     void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
+        std::vector<std::string_view> old(slots_.size() * 2);
         old.swap(slots_);
-        for (const Slot& slot : old)
-            if (slot.name.data() != nullptr) slots_[find(slot.name)] = slot;
+        for (std::string_view name : old)
+            if (name.data() != nullptr) slots_[find(name)] = name;
     }
-    std::vector<Slot> slots_;
+    std::vector<std::string_view> slots_;   // a null data() marks a free slot
     size_t count_ = 0;
 };
 
@@ -87,7 +76,8 @@ locale_t unicode_ctype() {
 
 // A name that is not UTF-8 keeps the older reading: ASCII upper-cased, every
 // other character (a lead byte and its continuations) lacking.
-void append_raw_form(std::string_view name, std::string& out) {
+std::string raw_form(std::string_view name) {
+    std::string out;
     unsigned char prev = 0;
     for (char byte : name) {
         const auto c = static_cast<unsigned char>(byte);
@@ -96,66 +86,36 @@ void append_raw_form(std::string_view name, std::string& out) {
         if (continuation) continue;
         out += c < 0x80 ? ascii_upper(static_cast<char>(c)) : kLacking;
     }
+    return out;
 }
 
-// The host name as DOS shows it, appended to `out`: code page 437,
-// upper-cased as Unicode does, one byte per character (never more bytes than
-// the name has), kLacking where the code page has none.
-void append_dos_form(std::string_view name, std::string& out) {
+// The host name as DOS shows it: code page 437, upper-cased as Unicode
+// does, one byte per character, kLacking where the code page has none.
+std::string dos_form(std::string_view name) {
     bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        for (char c : name) out += ascii_upper(c);
-        return;
-    }
+    if (ascii) return ascii_upper(name);
     std::u32string chars;
     locale_t loc = unicode_ctype();
-    if (!loc || !decode_utf8(name, chars)) {
-        append_raw_form(name, out);
-        return;
-    }
+    if (!loc || !decode_utf8(name, chars)) return raw_form(name);
+    std::string out;
+    out.reserve(chars.size());
     for (char32_t c : chars) {
         auto up = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), loc));
         int b = unicode_to_cp437(up);
         out += b < 0 ? kLacking : static_cast<char>(b);
     }
+    return out;
 }
 
-// The order aliases are handed out in: by host name, equal names (which a
-// damaged image may hold) in their given order. The first eight bytes,
-// compared as one number, settle most comparisons.
-std::vector<uint32_t> name_order(const std::vector<std::string_view>& names) {
-    struct Keyed {
-        uint64_t head;
-        uint32_t index;
-    };
-    std::vector<Keyed> keyed(names.size());
-    for (uint32_t i = 0; i < names.size(); ++i) {
-        unsigned char bytes[8] = {};
-        std::memcpy(bytes, names[i].data(), std::min(names[i].size(), sizeof bytes));
-        uint64_t head = 0;
-        for (unsigned char b : bytes) head = head << 8 | b;   // no name holds a NUL: shorter sorts first
-        keyed[i] = Keyed{head, i};
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        if (a.head != b.head) return a.head < b.head;
-        const int c = names[a.index].compare(names[b.index]);
-        return c != 0 ? c < 0 : a.index < b.index;
-    });
-    std::vector<uint32_t> order(names.size());
-    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
-    return order;
-}
-
-// Spaces and dots go; bytes DOS forbids or lacks become "_". At most `max`
-// bytes go to `out`; returns how many.
-size_t clean(std::string_view s, size_t max, char* out) {
-    size_t n = 0;
+// Spaces and dots go; bytes DOS forbids or lacks become "_".
+std::string clean(std::string_view s, size_t max) {
+    std::string out;
     for (char c : s) {
-        if (n == max) break;
+        if (out.size() == max) break;
         if (c == ' ' || c == '.') continue;
-        out[n++] = allowed(c) ? c : '_';
+        out += allowed(c) ? c : '_';
     }
-    return n;
+    return out;
 }
 
 int digits(unsigned n) {
@@ -174,26 +134,22 @@ bool is_short_name(std::string_view name) {
 std::vector<std::string> assign_short_names(const std::vector<std::string_view>& names,
                                             const std::vector<std::string>& pinned) {
     std::vector<std::string> out(names.size());
-    const std::vector<uint32_t> order = name_order(names);
+    std::vector<uint32_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0u);
+    // Equal names (which a damaged image may hold) keep their order.
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
 
-    // The DOS forms end to end in one string, sized first so that it never
-    // moves: the set below holds views into it, into `pinned` and into `out`,
-    // none of which changes a string once it is in the set.
-    size_t form_bytes = 0;
-    for (std::string_view name : names) form_bytes += name.size();
-    std::string form_text;
-    form_text.reserve(form_bytes);
-    std::vector<std::string_view> forms(names.size());
+    // Views into `pinned`, `forms` and `out`, none of which changes a string
+    // once it is in the set.
     TakenNames taken(names.size());
     auto is_pinned = [&](uint32_t i) { return i < pinned.size() && !pinned[i].empty(); };
     for (uint32_t i = 0; i < names.size(); ++i)
         if (is_pinned(i) && taken.insert(pinned[i])) out[i] = pinned[i];
+    std::vector<std::string> forms(names.size());
     std::vector<uint32_t> need_alias;
     for (uint32_t i : order) {
         if (!out[i].empty()) continue;
-        const size_t start = form_text.size();
-        append_dos_form(names[i], form_text);
-        forms[i] = std::string_view(form_text).substr(start);
+        forms[i] = dos_form(names[i]);
         if (is_short_name(forms[i]) && taken.insert(forms[i])) {
             out[i] = forms[i];
             continue;
@@ -201,37 +157,30 @@ std::vector<std::string> assign_short_names(const std::vector<std::string_view>&
         need_alias.push_back(i);
     }
 
-    // Next tail number per stem ("BASE.EXT", at most 6 + 1 + 3 bytes), so a
-    // thousand similar names cost no more than a thousand tries.
-    constexpr size_t kStemBytes = 10;
-    std::string stem_text;
-    stem_text.reserve(need_alias.size() * kStemBytes);
-    TakenNames next_tail(need_alias.size());
+    // Next tail number per stem, so a thousand similar names cost no more
+    // than a thousand tries.
+    std::unordered_map<std::string, unsigned> next_tail;
     for (uint32_t i : need_alias) {
         std::string_view s = forms[i];
         while (!s.empty() && s.front() == '.') s.remove_prefix(1);
         size_t dot = s.rfind('.');
-        char base[6], ext[3];
-        size_t base_len = clean(s.substr(0, dot), sizeof base, base);
-        const size_t ext_len = dot == std::string_view::npos ? 0 : clean(s.substr(dot + 1), sizeof ext, ext);
-        if (base_len == 0) base[base_len++] = '_';
-        const size_t start = stem_text.size();
-        stem_text.append(base, base_len);
-        stem_text += '.';
-        stem_text.append(ext, ext_len);
-        unsigned& n = next_tail.number(std::string_view(stem_text).substr(start), 1);
+        std::string base = clean(s.substr(0, dot), 6);
+        std::string ext = dot == std::string_view::npos ? std::string() : clean(s.substr(dot + 1), 3);
+        if (base.empty()) base.push_back('_');
+        std::string stem = base.substr(0, 6);
+        stem += '.';
+        stem += ext;
+        unsigned& n = next_tail.try_emplace(std::move(stem), 1u).first->second;
         for (;; ++n) {
-            char tail[12];
-            const auto tail_end = std::to_chars(tail, tail + sizeof tail, n).ptr;
-            std::string candidate(base, std::min(base_len, static_cast<size_t>(std::max(0, 7 - digits(n)))));
-            candidate += '~';
-            candidate.append(tail, static_cast<size_t>(tail_end - tail));
-            if (ext_len > 0) {
-                candidate += '.';
-                candidate.append(ext, ext_len);
+            std::string alias = base.substr(0, static_cast<size_t>(std::max(0, 7 - digits(n))));
+            alias += '~';
+            alias += std::to_string(n);
+            if (!ext.empty()) {
+                alias += '.';
+                alias += ext;
             }
-            if (!taken.contains(candidate)) {
-                out[i] = std::move(candidate);
+            if (!taken.contains(alias)) {
+                out[i] = std::move(alias);
                 taken.insert(out[i]);
                 ++n;
                 break;

@@ -1,6 +1,5 @@
 #include "volume/host/host_dir_reader.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -67,7 +66,7 @@ void read_names(int fd, HostDirContent& out) {
             if (s[0] == '.' && (s[1] == '\0' || (s[1] == '.' && s[2] == '\0'))) continue;
             // An entry that cannot be stat'ed shows the earliest date DOS has.
             HostDirEntry e{static_cast<uint32_t>(out.names.size()), attr_of_type(d->d_type), false,
-                           pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}), 0, d->d_ino, 0};
+                           pack_stamp(DateTime{1980, 1, 1, 0, 0, 0}), 0};
             if (s[0] == '.') e.attr |= kHidden;
             out.names.append(s, std::strlen(s) + 1);
             out.entries.push_back(e);
@@ -77,16 +76,17 @@ void read_names(int fd, HostDirContent& out) {
 
 void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details) {
     if (details) out.details.assign(out.entries.size(), HostDirDetail{-1, DirEntry::kNoSeconds});
-    std::vector<uint32_t> order(out.entries.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return out.entries[a].inode < out.entries[b].inode; });
+    size_t kept = 0;
     StampPacker stamps;   // a directory's times tend to share their hours
-    for (uint32_t i : order) {
-        HostDirEntry& e = out.entries[i];
+    for (size_t i = 0; i < out.entries.size(); ++i) {
+        HostDirEntry e = out.entries[i];
         struct statx sx;
         if (::statx(fd, out.names.data() + e.name_off, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &sx) != 0) {
+            if (errno == ENOENT) continue;   // gone since its name was read
             // The name and the type the directory gave stay.
-            e.stat_error = errno;
+            if (out.error == 0) out.error = errno;
+            if (details) out.details[kept] = HostDirDetail{-1, DirEntry::kNoSeconds};
+            out.entries[kept++] = e;
             continue;
         }
         uint8_t hidden = e.attr & kHidden;
@@ -104,16 +104,7 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool d
         if (!(mode & S_IWUSR)) e.attr |= kReadOnly;
         e.attr |= hidden;
         e.time = stamps.pack(static_cast<time_t>(sx.stx_mtime.tv_sec));
-        if (details) out.details[i] = HostDirDetail{static_cast<int64_t>(sx.stx_blocks) * 512, sx.stx_mtime.tv_sec};
-    }
-    // In directory order: what is gone since its name was read goes, the
-    // first error met stays.
-    size_t kept = 0;
-    for (size_t i = 0; i < out.entries.size(); ++i) {
-        const HostDirEntry& e = out.entries[i];
-        if (e.stat_error == ENOENT) continue;
-        if (e.stat_error != 0 && out.error == 0) out.error = e.stat_error;
-        if (details) out.details[kept] = out.details[i];
+        if (details) out.details[kept] = HostDirDetail{static_cast<int64_t>(sx.stx_blocks) * 512, sx.stx_mtime.tv_sec};
         out.entries[kept++] = e;
     }
     out.entries.resize(kept);

@@ -4,8 +4,7 @@
 // read_names() comes first and collects the names and the types the
 // directory itself tells; read_details() then stats each entry relative to
 // the directory's descriptor (links are never followed) and tells which
-// subdirectories belong to another mount. It stats in inode order: on a
-// cold disk neighbouring inodes share the blocks read for them. Between the two the caller may do
+// subdirectories belong to another mount. Between the two the caller may do
 // anything (the walk's test seam sits there).
 //
 // Example:
@@ -44,8 +43,6 @@ struct HostDirEntry {
     bool other_mount;        // a directory where another mount begins
     uint32_t time;           // packed stamp; 1980-01-01 when the entry could not be stat'ed
     int64_t size;
-    uint64_t inode;          // as the directory tells it
-    int stat_error;          // while read_details runs
 };
 
 // What Detail::all adds to an entry.
