@@ -17,7 +17,7 @@ void Progress::show_label(std::string_view label) {
 void Progress::show_count(int64_t n) {
     // Runs for every entry of every phase: mostly the last digit changes,
     // and the screen is told only of what did.
-    if (last_ < 0 || n != last_ + 1 || con_.text_attr != attr_ || !step_up()) make_cells(n);
+    if (last_ < 0 || n != last_ + 1 || con_.text_attr != cells_[1] || !step_up()) make_cells(n);
     last_ = n;
     const std::span<const uint8_t> cells(cells_, static_cast<size_t>(digits_) * 2);
     if (con_.put_cells(column_, row_, cells)) return;
@@ -44,10 +44,9 @@ void Progress::make_cells(int64_t n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     digits_ = static_cast<int>(end - digits);
-    attr_ = con_.text_attr;
     for (int i = 0; i < digits_; ++i) {
         cells_[2 * i] = static_cast<uint8_t>(digits[i]);
-        cells_[2 * i + 1] = attr_;
+        cells_[2 * i + 1] = con_.text_attr;
     }
 }
 

@@ -26,15 +26,14 @@ public:
     void show_count(int64_t n);
 
 private:
-    // The count last written, as screen cells: the next one is mostly this
-    // one plus one, made by stepping its digits.
+    // The count last written, as screen cells (digit, colour, ...): the next
+    // one is mostly this one plus one, made by stepping its digits.
     bool step_up();
     void make_cells(int64_t n);
 
     plat::Console& con_;
     int column_, row_;
-    int64_t last_ = -1;
-    uint8_t attr_ = 0;
+    int64_t last_ = -1;   // none yet
     int digits_ = 0;
     uint8_t cells_[2 * 20] = {};
 };

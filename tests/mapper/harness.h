@@ -150,6 +150,16 @@ inline void expect_golden(const std::string& got, const std::string& name) {
     EXPECT_EQ(got, want) << "actual output written to build/actual-" << name;
 }
 
+// A report without its statistics line: the host's free space changes
+// between runs.
+inline std::string without_free_space(const std::string& report) {
+    std::vector<std::string> lines = lines_of(report);
+    if (lines.size() > 3) lines.erase(lines.begin() + 3);
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
 // Report lines first .. first + count - 1 (from 0), each with its CR LF.
 inline std::string lines_between(const std::string& report, size_t first, size_t count) {
     std::vector<std::string> l = lines_of(report);

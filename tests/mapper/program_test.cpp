@@ -346,16 +346,6 @@ namespace {
     return 0;
 }
 
-// A report without its statistics line: the host's free space changes
-// between runs.
-[[maybe_unused]] std::string without_free_space(const std::string& report) {
-    std::vector<std::string> lines = lines_of(report);
-    if (lines.size() > 3) lines.erase(lines.begin() + 3);
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
-    return out;
-}
-
 // A drive whose root lists subdirectories without end.
 struct EndlessVolume : plat::Volume {
     int64_t total_bytes() override { return 1; }

@@ -196,12 +196,7 @@ TEST(ReportFileProgram, ALowDescriptorLimitStillGivesTheWholeReport) {
             want = report;
             ASSERT_NE(want.find("F39"), std::string::npos);
         }
-        // The free space is the live figure of the file system the test runs on.
-        auto without_free = [](std::string text) {
-            const size_t at = text.find("Free");
-            return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
-        };
-        EXPECT_EQ(without_free(report), without_free(want));
+        EXPECT_EQ(without_free_space(report), without_free_space(want));
     }
 }
 

@@ -339,15 +339,15 @@ private:
         const size_t common = common_prefix(dir, last_path_);
         // The last path's steps whose closing backslash lies in the common part.
         const auto first = static_cast<size_t>(
-            std::lower_bound(last_ends_.begin(), last_ends_.end(), common) - last_ends_.begin());
+            std::partition_point(last_steps_.begin(), last_steps_.end(), [&](const ResolvedStep& s) { return s.end < common; }) -
+            last_steps_.begin());
         // From the backslash that ends the shared steps: the rest is checked as a path of its own.
-        const size_t start = first > 0 ? last_ends_[first - 1] : 0;
+        const size_t start = first > 0 ? last_steps_[first - 1].end : 0;
         const auto steps = dos_path_steps(dir.substr(start));
         if (!steps) return AliasTree::none;
         const uint64_t generation = resolved_;
-        uint32_t node = first > 0 ? last_nodes_[first - 1] : AliasTree::root;
-        std::vector<uint32_t> nodes;
-        std::vector<size_t> ends;
+        uint32_t node = first > 0 ? last_steps_[first - 1].node : AliasTree::root;
+        std::vector<ResolvedStep> found;
         bool plain = true;   // no dot steps: the path's nodes may be kept
         for (const std::string_view step : *steps) {
             if (step == "." || step == "..") {
@@ -363,17 +363,14 @@ private:
             }
             if (child == AliasTree::none) return AliasTree::none;
             node = child;
-            nodes.push_back(node);
-            ends.push_back(static_cast<size_t>(step.data() - dir.data()) + step.size());
+            found.push_back(ResolvedStep{static_cast<size_t>(step.data() - dir.data()) + step.size(), node});
         }
         // Kept unless another caller's path took its place meanwhile.
         if (plain && generation == resolved_) {
             ++resolved_;
             last_path_.assign(dir);
-            last_nodes_.resize(first);
-            last_nodes_.insert(last_nodes_.end(), nodes.begin(), nodes.end());
-            last_ends_.resize(first);
-            last_ends_.insert(last_ends_.end(), ends.begin(), ends.end());
+            last_steps_.resize(first);
+            last_steps_.insert(last_steps_.end(), found.begin(), found.end());
         }
         return node;
     }
@@ -691,10 +688,13 @@ private:
     // holding twice the room a tree needs.
     std::deque<Node> nodes_;
     std::vector<uint32_t> stack_;
-    std::string last_path_;               // the last path resolve() went down in full, without dot steps
-    std::vector<uint32_t> last_nodes_;    // the node after each of its steps
-    std::vector<size_t> last_ends_;       // where the backslash closing each of its steps stands
-    uint64_t resolved_ = 0;               // paths kept so far
+    struct ResolvedStep {
+        size_t end;      // where the backslash closing the step stands
+        uint32_t node;   // where the step leads
+    };
+    std::string last_path_;                 // the last path resolve() went down in full, without dot steps
+    std::vector<ResolvedStep> last_steps_;  // its steps
+    uint64_t resolved_ = 0;                 // paths kept so far
     std::vector<std::thread> readers_;
     size_t held_ = 0;
     size_t released_ = 0;   // bytes of kept entries let go since the last give-back
