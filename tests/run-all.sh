@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev
           dosfstools mtools tmux clang libclang-rt-14-dev util-linux
           zlib1g-dev libarchive-dev libdsk4-dev libvhdi-dev libqcow-dev
-          libvmdk-dev libbfio-dev
+          libvmdk-dev libbfio-dev liburing-dev
           libdsk-utils qemu-utils genisoimage fdisk ncdu gdu
           libhpdf-dev libfontconfig-dev libpaper-dev fonts-dejavu-core poppler-utils
           man-db groff-base dpkg-dev python3 debhelper fakeroot lintian devscripts)

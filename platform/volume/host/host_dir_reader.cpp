@@ -1,5 +1,6 @@
 #include "volume/host/host_dir_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -9,11 +10,14 @@
 #include <sys/sysmacros.h>
 
 #include "core/clock.h"
+#include "volume/host/stat_ring.h"
 #include "volume/volume.h"
 
 namespace plat {
 namespace {
 constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID;
+// Links are never followed, nor mounts waited for.
+constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
 uint8_t attr_of_type(unsigned char d_type) {
     switch (d_type) {
@@ -74,20 +78,19 @@ void read_names(int fd, HostDirContent& out) {
     }
 }
 
-void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details) {
+void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details, StatRing* ring) {
     if (details) out.details.assign(out.entries.size(), HostDirDetail{-1, DirEntry::kNoSeconds});
     size_t kept = 0;
     StampPacker stamps;   // a directory's times tend to share their hours
-    for (size_t i = 0; i < out.entries.size(); ++i) {
+    const auto take = [&](size_t i, const struct statx& sx, int error) {
         HostDirEntry e = out.entries[i];
-        struct statx sx;
-        if (::statx(fd, out.names.data() + e.name_off, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &sx) != 0) {
-            if (errno == ENOENT) continue;   // gone since its name was read
+        if (error != 0) {
+            if (error == ENOENT) return;   // gone since its name was read
             // The name and the type the directory gave stay.
-            if (out.error == 0) out.error = errno;
+            if (out.error == 0) out.error = error;
             if (details) out.details[kept] = HostDirDetail{-1, DirEntry::kNoSeconds};
             out.entries[kept++] = e;
-            continue;
+            return;
         }
         uint8_t hidden = e.attr & kHidden;
         mode_t mode = sx.stx_mode;
@@ -106,6 +109,29 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool d
         e.time = stamps.pack(static_cast<time_t>(sx.stx_mtime.tv_sec));
         if (details) out.details[kept] = HostDirDetail{static_cast<int64_t>(sx.stx_blocks) * 512, sx.stx_mtime.tv_sec};
         out.entries[kept++] = e;
+    };
+    const size_t count = out.entries.size();
+    if (ring != nullptr && ring->batched() && count > 0) {
+        // Batches of the ring's depth: the results wait in a buffer of that
+        // size, whatever the directory's.
+        struct Batch {
+            const char* names[StatRing::kDepth];
+            struct statx results[StatRing::kDepth];
+            int errors[StatRing::kDepth];
+        };
+        thread_local std::unique_ptr<Batch> batch(new Batch);
+        for (size_t first = 0; first < count; first += StatRing::kDepth) {
+            const size_t n = std::min<size_t>(StatRing::kDepth, count - first);
+            for (size_t k = 0; k < n; ++k) batch->names[k] = out.names.data() + out.entries[first + k].name_off;
+            ring->stat_all(fd, batch->names, n, kStatFlags, kWanted, batch->results, batch->errors);
+            for (size_t k = 0; k < n; ++k) take(first + k, batch->results[k], batch->errors[k]);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            struct statx sx;
+            const bool ok = ::statx(fd, out.names.data() + out.entries[i].name_off, kStatFlags, kWanted, &sx) == 0;
+            take(i, sx, ok ? 0 : errno);
+        }
     }
     out.entries.resize(kept);
     if (details) out.details.resize(kept);

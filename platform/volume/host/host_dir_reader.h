@@ -60,6 +60,9 @@ struct HostDirContent {
 };
 
 void read_names(int fd, HostDirContent& out);
-void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details = false);
+class StatRing;
+// With a ring (one per thread), the entries are stat'ed in batches through it.
+void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool details = false,
+                  StatRing* ring = nullptr);
 
 }  // namespace plat

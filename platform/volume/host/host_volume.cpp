@@ -51,6 +51,7 @@
 #include "core/unique_fd.h"
 #include "volume/host/alias_tree.h"
 #include "volume/host/host_dir_reader.h"
+#include "volume/host/stat_ring.h"
 #include "volume/short_names.h"
 
 namespace plat {
@@ -188,11 +189,17 @@ private:
 // subdirectories are reached again step by step from an open ancestor.
 constexpr size_t kHeldDescriptors = 256;
 constexpr size_t kGiveBackStep = 1 << 20;
-// A reading thread has at most two descriptors open at once: the directory
-// it reads, or an ancestor and the step below it while it gets there.
-constexpr size_t kReaderDescriptors = 2;
-// Left to the rest of the process: standard streams, the root, the report.
-constexpr size_t kOtherDescriptors = 8;
+// Readers at work while directories come from the page cache, and the reads
+// in a row from it after which the others wait.
+constexpr unsigned kCachedReaders = 1;
+constexpr unsigned kCachedReadsToSlowDown = 64;
+// A reading thread has at most three descriptors open at once: its stat
+// ring, and the directory it reads or an ancestor and the step below it
+// while it gets there.
+constexpr size_t kReaderDescriptors = 3;
+// Left to the rest of the process: standard streams, the root, the report,
+// the caller's stat ring.
+constexpr size_t kOtherDescriptors = 9;
 
 // A low limit on open descriptors makes the walk hold fewer and read with
 // fewer threads (down to none but the caller), not fail: half of what is
@@ -217,7 +224,7 @@ class HostVolume : public Volume {
 public:
     HostVolume(UniqueFd root_fd, std::string root, const MountIdentity& home, HostVolumeOptions options)
         : root_fd_(std::move(root_fd)), root_path_(std::move(root)), home_(home), options_(std::move(options)),
-          budget_(descriptor_budget(options_.readers)) {
+          budget_(descriptor_budget(options_.readers)), active_limit_(budget_.readers) {
         nodes_.resize(1);
     }
 
@@ -404,9 +411,20 @@ private:
             }
             nodes_[node].phase = Phase::reading;
             ++busy_;   // readers wait for what this read may queue
-            read_node(node, lock);
+            // The caller's ring, for one caller at a time; only when the
+            // descriptors are there for it (readers are).
+            StatRing* ring = nullptr;
+            if (!caller_ring_busy_ && budget_.readers > 0) {
+                if (!caller_ring_) caller_ring_ = std::make_unique<StatRing>();
+                ring = caller_ring_.get();
+                caller_ring_busy_ = true;
+            }
+            read_node(node, lock, ring);
+            if (ring != nullptr) caller_ring_busy_ = false;
             --busy_;
-            wake_readers();
+            // What the read queued woke readers already; the last read
+            // lets them end.
+            if (busy_ == 0 && stack_.empty()) wake_readers();
             return;
         }
     }
@@ -419,11 +437,13 @@ private:
     // A reader thread: depth first from the stack until nothing is left.
     // Past the window it waits for the caller to list what was kept.
     void read_queued() {
+        StatRing ring;
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
             work_.wait(lock, [&] {
-                return stopping_ || (!stack_.empty() && kept_entries_ < window_) || (stack_.empty() && busy_ == 0);
+                return stopping_ || (!stack_.empty() && kept_entries_ < window_ && reading_ < active_limit_) ||
+                       (stack_.empty() && busy_ == 0);
             });
             --idle_;
             if (stopping_ || (stack_.empty() && busy_ == 0)) {
@@ -435,7 +455,9 @@ private:
             if (nodes_[node].phase != Phase::queued) continue;   // the caller took it
             nodes_[node].phase = Phase::reading;
             ++busy_;
-            read_node_in_thread(node, lock);
+            ++reading_;
+            read_node_in_thread(node, lock, &ring);
+            --reading_;
             --busy_;
             if (busy_ == 0 && stack_.empty()) wake_readers();   // all done
         }
@@ -447,11 +469,27 @@ private:
         if (idle_ > 0) work_.notify_all();
     }
     void wake_readers(size_t queued) {   // under the lock
+        queued = std::min<size_t>(queued, active_limit_ > reading_ ? active_limit_ - reading_ : 0);
         if (queued >= idle_) {
             wake_readers();
             return;
         }
         for (size_t i = 0; i < queued; ++i) work_.notify_one();
+    }
+    // Names in the page cache come fastest through the rings with few
+    // threads (more only wake one another); names on the disk come fastest
+    // with many reads waiting on it at once. A read that met the disk lets
+    // every reader work; a long run of reads that did not, one again.
+    void pace_readers(bool disk_was_read) {   // under the lock
+        if (disk_was_read) {
+            cached_reads_ = 0;
+            if (active_limit_ < budget_.readers) {
+                active_limit_ = budget_.readers;
+                wake_readers();
+            }
+        } else if (++cached_reads_ >= kCachedReadsToSlowDown) {
+            active_limit_ = kCachedReaders;
+        }
     }
     void wake_waiter() {   // under the lock
         if (waiting_ > 0) done_.notify_all();
@@ -515,9 +553,9 @@ private:
 
     // Memory running out in a reader thread reaches the caller as the
     // directory's error (an exception must not leave the thread).
-    void read_node_in_thread(uint32_t node, Lock& lock) {
+    void read_node_in_thread(uint32_t node, Lock& lock, StatRing* ring) {
         try {
-            read_node(node, lock);
+            read_node(node, lock, ring);
         } catch (const std::bad_alloc&) {
             if (!lock.owns_lock()) lock.lock();
             nodes_[node].open_error = ENOMEM;
@@ -527,7 +565,7 @@ private:
     }
 
     // Called with the lock held, returns with it held; reads with it released.
-    void read_node(uint32_t node, Lock& lock) {
+    void read_node(uint32_t node, Lock& lock, StatRing* ring = nullptr) {
         const bool details = keep_details_;
         const bool read_before = nodes_[node].read_before;
         int open_error = 0;
@@ -544,7 +582,7 @@ private:
         HostDirContent content;
         read_names(fd.get(), content);
         if (options_.after_names) options_.after_names(relative_path(node));
-        read_details(fd.get(), home_, content, details);
+        read_details(fd.get(), home_, content, details, ring);
 
         std::vector<std::string_view> names;
         names.reserve(content.entries.size());
@@ -621,6 +659,7 @@ private:
             for (uint32_t child : claimants) nodes_[child].claim = false;
         }
         n.read_before = true;
+        if (ring != nullptr && ring->batched()) pace_readers(ring->disk_was_read());
         kept_entries_ += kept->entries().size();
         n.kept = std::move(kept);
         n.phase = Phase::done;
@@ -638,10 +677,11 @@ private:
         if (!n.kept) return;
         const size_t entries = n.kept->entries().size();
         released_ += entries * sizeof(KeptEntry);
+        const bool window_was_full = kept_entries_ >= window_;
         kept_entries_ -= std::min(kept_entries_, entries);
         n.kept.reset();
         n.phase = Phase::unread;
-        if (kept_entries_ < window_) wake_readers();
+        if (window_was_full && kept_entries_ < window_) wake_readers();
     }
 
     // What the readers kept was allocated in their own malloc arenas, which
@@ -676,6 +716,8 @@ private:
     const MountIdentity home_;
     const HostVolumeOptions options_;
     const DescriptorBudget budget_;
+    std::unique_ptr<StatRing> caller_ring_;   // made on the first read the caller does itself
+    bool caller_ring_busy_ = false;
     std::ostream* err_ = nullptr;
     char letter_ = '?';
 
@@ -702,6 +744,11 @@ private:
     size_t window_ = SIZE_MAX;  // readers wait while this many or more are kept
     bool keep_details_ = false;
     unsigned busy_ = 0;      // directories being read
+    unsigned reading_ = 0;   // of those, by reader threads
+    // Reader threads allowed to read at once: all of them, unless the
+    // directories come from the page cache through the rings.
+    unsigned active_limit_;
+    unsigned cached_reads_ = 0;
     unsigned idle_ = 0;      // readers waiting for work
     unsigned waiting_ = 0;   // callers waiting for a reader
     bool stopping_ = false;
