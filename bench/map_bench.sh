@@ -12,6 +12,12 @@
 # one-minute load averages its runs met. On a shared machine the figures mean
 # little without the load.
 #
+# Two more rows show the machine's floor (bench/floor_walk, built with the
+# benchmarks): only the system calls a catalogue needs, no report, on 8
+# threads with plain calls ("floor plain") and on 2 threads stat'ing through
+# io_uring ("floor ring"). No walker that lists every entry's size and time
+# can be much faster than the faster of the two.
+#
 #   bench/map_bench.sh [build-dir] [entries] [runs] [large-entries]
 #
 # Trees: a generated one of `entries` (warm), one of `large-entries` (warm;
@@ -39,10 +45,12 @@ make_tree() { python3 "$(dirname "$(realpath "$0")")/make_tree.py" "$1" "$2"; }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 # The tools, by name; each maps or walks a tree and writes to /dev/null.
-tools=(zorvi find bfs du "gdu -s" "gdu -o" "ncdu -o")
+floor_walk=$(realpath "$build/floor_walk" 2>/dev/null || true)
+tools=(zorvi find bfs du "gdu -s" "gdu -o" "ncdu -o" "floor plain" "floor ring")
 have() {
     case $1 in
     zorvi) return 0 ;;
+    floor*) [ -x "$floor_walk" ] ;;
     *) command -v "${1%% *}" >/dev/null ;;
     esac
 }
@@ -58,6 +66,8 @@ tool_cmd() {
     "gdu -s") cmd=(gdu -n -p -s -x "$tree") ;;
     "gdu -o") cmd=(gdu -n -p -x -o /dev/null "$tree") ;;
     "ncdu -o") cmd=(ncdu -q -x -o /dev/null "$tree") ;;
+    "floor plain") cmd=("$floor_walk" "$tree" 8 plain) ;;
+    "floor ring") cmd=("$floor_walk" "$tree" 2 ring) ;;
     esac
 }
 
