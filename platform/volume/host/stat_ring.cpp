@@ -80,7 +80,8 @@ size_t StatRing::stat_batch(int dir_fd, const char* const* names, size_t count, 
     bool broken = false;
     while (completed < prepared) {
         if (!broken && submitted < prepared) {
-            const int r = io_uring_submit(&ring);
+            // Submits and waits for the whole batch in one system call.
+            const int r = io_uring_submit_and_wait(&ring, static_cast<unsigned>(prepared - completed));
             if (r > 0) {
                 submitted += static_cast<size_t>(r);
             } else if (r != -EINTR && !((r == -EAGAIN || r == -EBUSY) && completed < submitted)) {
