@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <liburing.h>
+#include <new>
 #include <sys/resource.h>
 
 namespace plat {
@@ -29,7 +30,9 @@ void stat_one(int dir_fd, const char* name, int flags, unsigned mask, struct sta
 StatRing::StatRing(bool batched) {
     disk_read_since_last();   // from here on
     if (!batched) return;
-    auto r = std::make_unique<Ring>();
+    // Out of memory here is no reason to end a reading thread.
+    std::unique_ptr<Ring> r(new (std::nothrow) Ring);
+    if (!r) return;
     if (io_uring_queue_init(kDepth, &r->ring, 0) != 0) return;
     if (!kernel_stats_in_rings(r->ring)) {
         io_uring_queue_exit(&r->ring);
