@@ -191,7 +191,7 @@ constexpr size_t kHeldDescriptors = 256;
 constexpr size_t kGiveBackStep = 1 << 20;
 // Readers at work while directories come from the page cache, and the reads
 // in a row from it after which the others wait.
-constexpr unsigned kCachedReaders = 1;
+constexpr unsigned kCachedReaders = 2;
 constexpr unsigned kCachedReadsToSlowDown = 64;
 // A reading thread has at most three descriptors open at once: its stat
 // ring, and the directory it reads or an ancestor and the step below it

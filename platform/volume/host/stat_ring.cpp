@@ -49,7 +49,7 @@ void StatRing::stat_all(int dir_fd, const char* const* names, size_t count, int 
                         struct statx* out, int* errors) {
     size_t done = 0;
     disk_was_read_ = disk_read_since_last();
-    const bool use_ring = ring_ && !disk_was_read_;
+    const bool use_ring = ring_ && !disk_was_read_ && count >= kSmallestBatch;
     while (use_ring && ring_ && done < count) {
         const size_t batch = std::min<size_t>(count - done, kDepth);
         const size_t finished = stat_batch(dir_fd, names + done, batch, flags, mask, out + done, errors + done);

@@ -2,8 +2,9 @@
 // where the kernel has one and lets this process use it: a batch of statx
 // calls costs one system call instead of one each, which on a machine where
 // entering the kernel is dear is most of a warm walk's time. Without one
-// (an old kernel, a sandbox that forbids it, no descriptor left) every name
-// is stat'ed by a plain statx call; the results are the same either way.
+// (an old kernel, a sandbox that forbids it, no descriptor left), for a
+// handful of names, and while the thread reads the disk, every name is
+// stat'ed by a plain statx call; the results are the same either way.
 //
 // A StatRing belongs to one thread. stat_all() may be called any number of
 // times; each call returns when every name has its result.
@@ -46,6 +47,8 @@ public:
 
     // The most names one batch holds.
     static constexpr unsigned kDepth = 256;
+    // Fewer names cost less by plain calls than a trip to the ring's workers.
+    static constexpr size_t kSmallestBatch = 16;
 
 private:
     struct Ring;

@@ -71,8 +71,9 @@ TEST(StatRing, ADirectoryReadInBatchesIsWhatPlainCallsRead) {
     const Case cases[] = {
         {"empty", [](const zt::TempDir&) {}},
         {"one file", [](const zt::TempDir& t) { t.file("only.txt", "x"); }},
-        {"every kind",
+        {"every kind, in one batch",
          [](const zt::TempDir& t) {
+             for (size_t i = 0; i < StatRing::kSmallestBatch; ++i) t.file("pad" + std::to_string(i));
              t.file("plain.txt", "hello");
              t.file(".hidden", "x");
              t.file("ro.txt", "abc");
@@ -113,13 +114,18 @@ TEST(StatRing, ADirectoryReadInBatchesIsWhatPlainCallsRead) {
 // treated alike either way: the gone ones are left out, a new one is not
 // added, one turned from a file into a directory shows as a directory.
 TEST(StatRing, EntriesThatChangeAfterTheirNamesWereReadAreTreatedAlike) {
+    // Two directories alike to the second: their times are set.
     const auto fill = [](const zt::TempDir& t) {
-        for (int i = 0; i < 300; ++i) t.file("n" + std::to_string(i), "abc");
+        for (int i = 0; i < 300; ++i) {
+            t.file("n" + std::to_string(i), "abc");
+            set_mtime(t / ("n" + std::to_string(i)), 1500000000);
+        }
     };
     const auto change = [](const zt::TempDir& t) {
         for (int i = 0; i < 300; i += 7) std::filesystem::remove(t / ("n" + std::to_string(i)));
         std::filesystem::remove(t / "n1");
         t.dir("n1");
+        set_mtime(t / "n1", 1500000000);
         t.file("new", "x");
     };
     zt::TempDir a, b;
@@ -142,7 +148,11 @@ TEST(StatRing, EachNameGetsTheErrorAPlainCallGets) {
     t.dir("dir");
     const UniqueFd fd = open_dir(t.path());
     const std::string long_name(300, 'x');
-    const std::vector<const char*> names = {"file", "missing", "file/below", long_name.c_str(), "dir", "dir/../file", ""};
+    // Enough names for a batch.
+    std::vector<const char*> names;
+    while (names.size() < StatRing::kSmallestBatch)
+        for (const char* name : {"file", "missing", "file/below", long_name.c_str(), "dir", "dir/../file", ""})
+            names.push_back(name);
     std::vector<struct statx> out(names.size());
     std::vector<int> errors(names.size(), -1);
     StatRing ring;
