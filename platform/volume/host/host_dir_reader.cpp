@@ -110,28 +110,24 @@ void read_details(int fd, const MountIdentity& home, HostDirContent& out, bool d
         if (details) out.details[kept] = HostDirDetail{static_cast<int64_t>(sx.stx_blocks) * 512, sx.stx_mtime.tv_sec};
         out.entries[kept++] = e;
     };
+    // In batches of the ring's depth: the results wait in a buffer of that
+    // size, whatever the directory's.
+    struct Batch {
+        const char* names[StatRing::kDepth];
+        struct statx results[StatRing::kDepth];
+        int errors[StatRing::kDepth];
+    };
+    thread_local std::unique_ptr<Batch> batch(new Batch);
     const size_t count = out.entries.size();
-    if (ring != nullptr && ring->batched() && count > 0) {
-        // Batches of the ring's depth: the results wait in a buffer of that
-        // size, whatever the directory's.
-        struct Batch {
-            const char* names[StatRing::kDepth];
-            struct statx results[StatRing::kDepth];
-            int errors[StatRing::kDepth];
-        };
-        thread_local std::unique_ptr<Batch> batch(new Batch);
-        for (size_t first = 0; first < count; first += StatRing::kDepth) {
-            const size_t n = std::min<size_t>(StatRing::kDepth, count - first);
-            for (size_t k = 0; k < n; ++k) batch->names[k] = out.names.data() + out.entries[first + k].name_off;
+    for (size_t first = 0; first < count; first += StatRing::kDepth) {
+        const size_t n = std::min<size_t>(StatRing::kDepth, count - first);
+        for (size_t k = 0; k < n; ++k) batch->names[k] = out.names.data() + out.entries[first + k].name_off;
+        if (ring != nullptr) {
             ring->stat_all(fd, batch->names, n, kStatFlags, kWanted, batch->results, batch->errors);
-            for (size_t k = 0; k < n; ++k) take(first + k, batch->results[k], batch->errors[k]);
+        } else {
+            stat_plainly(fd, batch->names, n, kStatFlags, kWanted, batch->results, batch->errors);
         }
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            struct statx sx;
-            const bool ok = ::statx(fd, out.names.data() + out.entries[i].name_off, kStatFlags, kWanted, &sx) == 0;
-            take(i, sx, ok ? 0 : errno);
-        }
+        for (size_t k = 0; k < n; ++k) take(first + k, batch->results[k], batch->errors[k]);
     }
     out.entries.resize(kept);
     if (details) out.details.resize(kept);

@@ -479,7 +479,7 @@ private:
     // Names in the page cache come fastest through the rings with few
     // threads (more only wake one another); names on the disk come fastest
     // with many reads waiting on it at once. A read that met the disk lets
-    // every reader work; a long run of reads that did not, one again.
+    // every reader work; a long run of reads that did not, a few again.
     void pace_readers(bool disk_was_read) {   // under the lock
         if (disk_was_read) {
             cached_reads_ = 0;
@@ -565,7 +565,7 @@ private:
     }
 
     // Called with the lock held, returns with it held; reads with it released.
-    void read_node(uint32_t node, Lock& lock, StatRing* ring = nullptr) {
+    void read_node(uint32_t node, Lock& lock, StatRing* ring) {
         const bool details = keep_details_;
         const bool read_before = nodes_[node].read_before;
         int open_error = 0;

@@ -22,10 +22,12 @@ bool kernel_stats_in_rings(io_uring& ring) {
     return has;
 }
 
-void stat_one(int dir_fd, const char* name, int flags, unsigned mask, struct statx& out, int& error) {
-    error = ::statx(dir_fd, name, flags, mask, &out) == 0 ? 0 : errno;
-}
 }  // namespace
+
+void stat_plainly(int dir_fd, const char* const* names, size_t count, int flags, unsigned mask, struct statx* out,
+                  int* errors) {
+    for (size_t i = 0; i < count; ++i) errors[i] = ::statx(dir_fd, names[i], flags, mask, &out[i]) == 0 ? 0 : errno;
+}
 
 StatRing::StatRing(bool batched) {
     disk_read_since_last();   // from here on
@@ -48,7 +50,7 @@ StatRing::~StatRing() {
 void StatRing::stat_all(int dir_fd, const char* const* names, size_t count, int flags, unsigned mask,
                         struct statx* out, int* errors) {
     size_t done = 0;
-    disk_was_read_ = disk_read_since_last();
+    disk_was_read_ = ring_ != nullptr && disk_read_since_last();
     const bool use_ring = ring_ && !disk_was_read_ && count >= kSmallestBatch;
     while (use_ring && ring_ && done < count) {
         const size_t batch = std::min<size_t>(count - done, kDepth);
@@ -56,7 +58,7 @@ void StatRing::stat_all(int dir_fd, const char* const* names, size_t count, int 
         done += finished;
         if (finished < batch) break;
     }
-    for (; done < count; ++done) stat_one(dir_fd, names[done], flags, mask, out[done], errors[done]);
+    stat_plainly(dir_fd, names + done, count - done, flags, mask, out + done, errors + done);
 }
 
 bool StatRing::disk_read_since_last() {

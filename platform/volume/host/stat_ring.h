@@ -23,6 +23,11 @@
 
 namespace plat {
 
+// statx(dir_fd, names[i], flags, mask) for each i < count into out[i];
+// errors[i] is 0 or the errno of that name. One plain call a name.
+void stat_plainly(int dir_fd, const char* const* names, size_t count, int flags, unsigned mask, struct statx* out,
+                  int* errors);
+
 class StatRing {
 public:
     // Sets up the ring; a kernel that refuses it leaves the plain calls,
@@ -35,14 +40,13 @@ public:
     // Whether batches go through the kernel's ring (false: plain calls).
     bool batched() const { return ring_ != nullptr; }
 
-    // statx(dir_fd, names[i], flags, mask) for each i < count into out[i];
-    // errors[i] is 0 or the errno of that name.
+    // What stat_plainly() gives, through the ring where it pays.
     void stat_all(int dir_fd, const char* const* names, size_t count, int flags, unsigned mask, struct statx* out,
                   int* errors);
 
     // Whether this thread read the disk between the last stat_all() and the
     // one before (opening and listing a directory not in the page cache):
-    // the last call then made plain calls.
+    // the last call then made plain calls. Always false without a ring.
     bool disk_was_read() const { return disk_was_read_; }
 
     // The most names one batch holds.

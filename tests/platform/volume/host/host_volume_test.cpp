@@ -520,3 +520,39 @@ TEST(HostVolume, ABindMountIsListedButNotEntered) {
     }
     ::umount2((t / "tree/mnt").c_str(), MNT_DETACH);
 }
+
+// A walk whose readers slow down once its directories come from the page
+// cache still lists every directory, the same as a walk without readers.
+TEST(HostVolume, AWalkOfManyCachedDirectoriesListsWhatAWalkWithoutReadersLists) {
+    zt::TempDir t;
+    for (int a = 0; a < 12; ++a)
+        for (int b = 0; b < 12; ++b) t.file("a" + std::to_string(a) + "/b" + std::to_string(b) + "/f.txt", "x");
+    const auto walk = [&](unsigned readers) {
+        std::string why;
+        HostVolumeOptions options;
+        options.readers = readers;
+        auto v = open_host_volume(t.path().string(), why, options);
+        EXPECT_TRUE(v) << why;
+        if (!v) return std::string();
+        v->read_ahead();
+        std::string seen;
+        std::vector<std::string> dirs = {"\\"};
+        for (size_t k = 0; k < dirs.size(); ++k) {
+            auto listing = v->list(dirs[k], Detail::names);
+            DirEntry e;
+            while (listing && listing->next(e)) {
+                seen += dirs[k] + e.name + "\n";
+                if (e.name[0] != '.' && (e.attr & kDirectory)) dirs.push_back(dirs[k] + e.name + "\\");
+            }
+        }
+        for (const std::string& d : dirs) {
+            auto listing = v->list(d, Detail::full);
+            DirEntry e;
+            while (listing && listing->next(e)) seen += d + e.name + " " + std::to_string(e.size) + "\n";
+        }
+        return seen;
+    };
+    const std::string alone = walk(0);
+    EXPECT_NE(alone.find("\\A11\\B11\\F.TXT 1\n"), std::string::npos) << alone.substr(0, 400);
+    for (unsigned readers : {1u, 2u, 8u}) EXPECT_EQ(walk(readers), alone) << readers << " readers";
+}
